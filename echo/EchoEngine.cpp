@@ -1,0 +1,479 @@
+#include "echo/EchoEngine.h"
+
+#include "echo/EchoParameterTable.h"
+#include "echo/EchoTime.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kesh::echo
+{
+namespace
+{
+constexpr double ln10 = 2.302585092994046;
+
+template <typename T>
+T clampValue (T v, T lo, T hi) noexcept
+{
+    return v < lo ? lo : (hi < v ? hi : v);
+}
+
+/** Nearest integer of a finite value, halves away from zero, limited to [lo, hi] before conversion. */
+int nearestClamped (double v, int lo, int hi) noexcept
+{
+    const double r = clampValue (std::round (v), static_cast<double> (lo), static_cast<double> (hi));
+    return static_cast<int> (r);
+}
+
+int64_t ceilToInt (double x) noexcept
+{
+    return static_cast<int64_t> (std::ceil (x));
+}
+
+const char* const typeNames[EchoEngine::numTypes] = { "TAPE", "SPLICE", "CLOCK", "SHIMMER" };
+} // namespace
+
+EchoEngine::EchoEngine() noexcept
+{
+    explosionLatch[0].store (0, std::memory_order_relaxed);
+    explosionLatch[1].store (0, std::memory_order_relaxed);
+    controls[0].active = true;
+}
+
+//==============================================================================
+void EchoEngine::prepare (double newSampleRate, int maxBlockSize)
+{
+    (void) maxBlockSize; // the loop works sample by sample; no block-sized buffer is needed
+
+    // A rate that is not a positive finite number leaves the engine as it was; others are limited to
+    // the range the ring sizes and time constants are made for.
+    if (! std::isfinite (newSampleRate) || newSampleRate <= 0.0)
+        return;
+    const double fs = clampValue (newSampleRate, lowestSampleRate, highestSampleRate);
+
+    prepared = false;
+
+    sampleRate = fs;
+    characterRate = std::min (0.75 * fs, 32000.0);
+    maxDelaySamples = 5.0 * fs;
+
+    // Capture: two echo lengths of history, the sixteenth-note alignment, the freeze span and the fades.
+    for (auto& ring : captureRings)
+        ring.allocate (ceilToInt (2.0 * maxDelaySamples + 0.375 * fs + 6.0 * fs + 0.02 * fs) + 72);
+
+    freezeCopyLength = ceilToInt (2.0 * maxDelaySamples + 0.375 * fs + 0.04 * fs) + 64;
+    for (auto& pair : freezeRings)
+        for (auto& ring : pair)
+            ring.allocate (freezeCopyLength + 24);
+    freezeCopyRate = static_cast<int32_t> (std::max<int64_t> (4, ceilToInt (static_cast<double> (freezeCopyLength) / (2.0 * fs))));
+
+    constants = makeEchoConstants (fs);
+
+    static constexpr double wowHz[4] = { 1.3, 2.2, 11.5, 16.6 };
+    static constexpr int wowSeeds[4] = { 60480, 61457, 62434, 63411 };
+    static constexpr double wowDepths[4] = { 0.00127, 0.00127, 0.00318, 0.00318 };
+    for (int j = 0; j < 4; ++j)
+    {
+        const double slope = wowFlutter[j].setup (fs, wowHz[j], 2.5, wowSeeds[j]);
+        wowFlutterDepth[j] = wowDepths[j] / slope;
+    }
+
+    // The voices' noises share the calibration of seed 1 and differ only by their running seed.
+    ColouredNoise templateA, templateB;
+    const double slopeA = templateA.setup (fs, 1.8, 1.0, 1);
+    const double slopeB = templateB.setup (fs, 13.0, 0.8, 1);
+
+    const int64_t mainRingSize = ceilToInt (std::max (0.375 * fs * 2.5 + 5.0 * fs, 10.0 * fs) + 0.02 * fs) + 72;
+    const int64_t clockRingSize = ceilToInt (6.0 * characterRate) + 64;
+    const int64_t historySize = ceilToInt (0.5 * fs) + 64;
+    constexpr double butterworthQ = 0.7071;
+
+    for (int k = 0; k < numVoices; ++k)
+    {
+        EchoVoice& v = voices[k];
+        for (auto& ch : v.channels)
+        {
+            ch.ring.allocate (mainRingSize);
+            ch.clockRing.allocate (clockRingSize);
+            ch.historyRing.allocate (historySize);
+            setSvf (ch.dcBlock, 35.0, fs, butterworthQ);
+            setSvf (ch.shimmerHighPass, 150.0, fs, butterworthQ);
+            setSvf (ch.shimmerLowPass, 7000.0, fs, butterworthQ);
+            ch.lowCutLow.setFrequency (85.0, fs);
+            ch.shelfLow.setFrequency (350.0, fs);
+            ch.emphasisLow.setFrequency (3000.0, fs);
+            ch.deemphasisLow.setFrequency (1340.0507764528895, fs);
+        }
+        v.clockMask = v.channels[0].clockRing.mask;
+
+        v.tapeFollower.sampleRate = fs;
+        v.shimmerFollower.sampleRate = fs;
+        v.clockFollower.sampleRate = fs;
+        setStageTimes (v.tapeFollower, 487.0, 165.0, 172.0, 154.0);
+        setStageTimes (v.shimmerFollower, 153.0, 153.0, 232.0, 108.0);
+        setStageTimes (v.clockFollower, 153.0, 153.0, 232.0, 108.0);
+
+        v.noiseA = templateA;
+        v.noiseA.seed = k * 977 + 81;
+        v.noiseA.restart();
+        v.noiseB = templateB;
+        v.noiseB.seed = k * 613 + 119;
+        v.noiseB.restart();
+        v.noiseADepth = 0.0006 / slopeA;
+        v.noiseBDepth = 0.0014 / slopeB;
+    }
+    historyMask = voices[0].channels[0].historyRing.mask;
+
+    explosionLatch[0].store (0, std::memory_order_relaxed);
+    explosionLatch[1].store (0, std::memory_order_release);
+
+    prepared = true;
+    reset();
+}
+
+void EchoEngine::reset()
+{
+    sampleCounter = 0;
+    anchorSample = 0;
+    anchorBeat = 0.0;
+    lastSixteenth = std::numeric_limits<int64_t>::min();
+    controlCounter = 0;
+    blockIndex = 0;
+    wasPlaying = false;
+    needsFullInit = true;
+
+    for (int k = 0; k < numVoices; ++k)
+    {
+        EchoVoice& v = voices[k];
+        v.objectUpdateSample = 0;
+        v.levelUpdateSample = 0;
+        v.inMotion = false;
+        v.type = ballType[k] >= 0 ? ballType[k] : defaultType;
+        v.typeFade = 1.0;
+        v.clockPhase = 0.0;
+        v.retrigger = false;
+    }
+
+    freezeAmount = freeze ? 1.0 : 0.0;
+    freezeAddAmount = 0.0;
+    duckEnvelope = 0.0;
+    duckDb = 0.0;
+    autoFrozen = false;
+    autoFreezeAmount = 0.0;
+    inputPeak = 0.0;
+    inputActive = false;
+    anyVoiceInMotion = false;
+    quietSamples = 0;
+    sinceMotion = 0;
+    captureLength = 0.0;
+    captureAge = 0;
+    captureCount = 0;
+    captureFadePos = 0;
+    captureFadeLength = 0;
+
+    for (auto& noise : wowFlutter)
+        noise.restart();
+    for (auto& ring : captureRings)
+        ring.clear();
+
+    updateDrive (false);
+    computeClockRatio();
+    for (auto& v : voices)
+    {
+        v.voiceClockRatio = clockRatio;
+        v.clockFilterLogFreq = std::log (characterRate * 0.42 / clockRatio);
+    }
+    computeDelayTargets();
+
+    for (auto& v : voices)
+    {
+        for (auto& ch : v.channels)
+        {
+            ch.ring.clear();
+            ch.clockRing.clear();
+            ch.clearFilterStates();
+            ch.ringCount = EchoChannel::fullRingCount; // a cleared ring counts as full: no fade-in on reading
+        }
+        v.noiseA.restart();
+        v.noiseB.restart();
+        v.kickOffset = 0.0;
+        v.kickVelocity = 0.0;
+        v.pan = 0.0;
+        v.panKick = 0.0;
+    }
+}
+
+//==============================================================================
+void EchoEngine::setDefaultType (int type)
+{
+    const int t = clampValue (type, 0, numTypes - 1);
+    if (t == defaultType)
+        return;
+    defaultType = t;
+    for (int k = 0; k < numVoices; ++k)
+        effectiveType[k] = ballType[k] >= 0 ? ballType[k] : defaultType;
+}
+
+const char* EchoEngine::getTypeName (int index) const
+{
+    return index >= 0 && index < numTypes ? typeNames[index] : "";
+}
+
+void EchoEngine::setDrive (float normalised)
+{
+    if (! std::isfinite (normalised))
+        return;
+    const double r = clampValue (static_cast<double> (normalised), 0.0, 1.0) * 8.0;
+    if (std::fabs (r - rangeIndex) > 0.6)
+        rangeIndex = static_cast<int32_t> (std::round (r));
+}
+
+void EchoEngine::setObjects (const EngineObject* newObjects, int count)
+{
+    const int n = newObjects == nullptr ? 0 : clampValue (count, 0, numVoices);
+    for (int i = 0; i < n; ++i)
+        objects[i] = newObjects[i];
+    objectCount = n;
+    objectsSet = true;
+    // The mapping of objects onto voice controls arrives with the scene coupling.
+}
+
+void EchoEngine::setTransport (double newBpm, double ppqPosition, bool playing)
+{
+    double t = bpm;
+    if (newBpm > 1.0) // also rejects NaN
+        t = clampValue (newBpm, 40.0, 300.0);
+
+    if (t != bpm)
+    {
+        // Carry the beat position over so that it stays continuous across the tempo change.
+        anchorBeat += static_cast<double> (sampleCounter - anchorSample) * bpm / 60.0 / sampleRate;
+        anchorSample = sampleCounter;
+        bpm = t;
+    }
+
+    // A host position that is not a sane finite number is ignored: the engine keeps counting by itself.
+    const bool ppqUsable = std::isfinite (ppqPosition) && std::fabs (ppqPosition) < 1.0e12;
+    if (playing && ppqUsable)
+    {
+        const double b = static_cast<double> (sampleCounter - anchorSample) * bpm / 60.0 / sampleRate + anchorBeat;
+        if (! wasPlaying || std::fabs (ppqPosition - b) > 0.002)
+        {
+            anchorSample = sampleCounter;
+            anchorBeat = ppqPosition;
+        }
+    }
+    wasPlaying = playing;
+}
+
+void EchoEngine::process (float* left, float* right, int numSamples)
+{
+    // Never prepared (the probe engine) or prepared with a failed allocation: no echoes.
+    if (! prepared)
+    {
+        if (numSamples > 0)
+        {
+            if (left != nullptr)
+                std::memset (left, 0, sizeof (float) * static_cast<size_t> (numSamples));
+            if (right != nullptr)
+                std::memset (right, 0, sizeof (float) * static_cast<size_t> (numSamples));
+        }
+        return;
+    }
+
+    // The first call after construction or reset starts every smoothed value at its target.
+    if (needsFullInit)
+    {
+        needsFullInit = false;
+        updateDrive (false);
+        computeClockRatio();
+        for (auto& v : voices)
+            v.voiceClockRatio = clockRatio;
+        computeDelayTargets();
+    }
+
+    if (numSamples < 1)
+        return;
+
+    // The voice loop arrives voice type by voice type; until then the engine renders no echoes,
+    // but its counters run as they will with the loop.
+    if (left != nullptr)
+        std::memset (left, 0, sizeof (float) * static_cast<size_t> (numSamples));
+    if (right != nullptr)
+        std::memset (right, 0, sizeof (float) * static_cast<size_t> (numSamples));
+    sampleCounter += numSamples;
+    controlCounter = (controlCounter + numSamples) & 15; // only its phase in the 16-sample control period matters
+    blockIndex = (blockIndex + numSamples) & 15;
+}
+
+double EchoEngine::getTailSeconds() const
+{
+    if (freeze || autoFrozen || autoFreezeAmount > 0.0)
+        return maxTailSeconds;
+
+    double tail = 0.0;
+    for (int k = 0; k < numVoices; ++k)
+    {
+        const EchoVoice& v = voices[k];
+        const VoiceControl& c = controls[k];
+        if (v.glitchActive)
+        {
+            tail = std::max (tail, static_cast<double> (v.glitchEnd - v.glitchAge) / sampleRate);
+        }
+        else if (c.active && ! v.exploded)
+        {
+            const double g = c.level / 0.88;
+            const double d = (v.delayTarget + v.detune) / sampleRate;
+            double repeats;
+            if (g >= 0.999)
+                repeats = 60.0;
+            else if (g < 0.001)
+                repeats = 1.0;
+            else
+                repeats = 1.0 - 60.0 / (20.0 * std::log10 (g));
+            tail = std::max (tail, repeats * d);
+        }
+    }
+    return std::min (tail + 0.1, maxTailSeconds);
+}
+
+int EchoEngine::getNumParameters() const
+{
+    return numEchoParameters;
+}
+
+EngineParameterInfo EchoEngine::getParameterInfo (int index) const
+{
+    return echoParameterInfo (index);
+}
+
+void EchoEngine::setParameter (int index, float value)
+{
+    // NaN or infinity never reaches the state: the previous setting stays.
+    if (! std::isfinite (value))
+        return;
+    const double v = value;
+
+    const int ball = ballOfTypeParameter (index);
+    if (ball >= 0)
+    {
+        setBallType (ball, nearestClamped (v, -1000, 1000) - 1);
+        return;
+    }
+
+    switch (index)
+    {
+        case paramDrive: driveDb = clampValue (v, 0.0, 18.0); break;
+        case paramDuck: duck = clampValue (v, 0.0, 1.0); break;
+        case paramWear: wear = clampValue (v, 0.0, 2.0); break;
+        case paramDoppler: doppler = clampValue (v, 0.0, 1.0); break;
+        case paramFreeze:
+        {
+            const bool on = v >= 0.5;
+            if (on && ! freeze)
+            {
+                if (autoFreezeAmount > 0.0)
+                {
+                    // The held automatic freeze becomes the manual one: only its copy starts.
+                    autoFrozen = false;
+                    startFreezeCopy();
+                }
+                else
+                {
+                    startFreeze();
+                }
+            }
+            freeze = on; // switching off only clears the flag; the loop fades out
+            break;
+        }
+        case paramClock: clockShift = nearestClamped (v, 0, 3); break;
+        case paramPan: flyBy = v < 0.5; break;
+        case paramDubThrow: dubThrow = clampValue (v, 0.0, 1.0); break;
+        case paramFeedback: feedback = clampValue (v, 0.0, 1.0); break;
+        case paramAutoFreeze: autoFreeze = v >= 0.5; break;
+        case paramFreezeAdd:
+        {
+            const bool on = v >= 0.5;
+            if (on == freezeAdd)
+                break;
+            freezeAdd = on;
+            if (! on && freeze && freezeAmount >= 1.0)
+            {
+                // Take the freeze again so that what was added stays in it, cross-fading from the old loop.
+                captureFadePos = 0;
+                captureFadeLength = std::max (1, static_cast<int32_t> (0.02 * sampleRate));
+                freezeRingIndex ^= 1;
+                startFreeze();
+            }
+            break;
+        }
+        case paramCollide: collideMode = nearestClamped (v, 0, 2); break;
+        default: break; // outside the table: nothing
+    }
+}
+
+void EchoEngine::handleSceneEvent (const SceneEvent& event)
+{
+    (void) event; // collisions are answered once the scene coupling is in place
+}
+
+//==============================================================================
+void EchoEngine::setBallType (int ball, int type) noexcept
+{
+    if (ball < 0 || ball >= numVoices)
+        return;
+    const int t = clampValue (type, -1, numTypes - 1);
+    if (t == ballType[ball])
+        return;
+    ballType[ball] = t;
+    ballTypeCopy[ball] = t;
+    effectiveType[ball] = t >= 0 ? t : defaultType;
+}
+
+void EchoEngine::computeDelayTarget (int k) noexcept
+{
+    const VoiceControl& c = controls[k];
+    EchoVoice& v = voices[k];
+    const double age = static_cast<double> (sampleCounter - v.objectUpdateSample) / sampleRate;
+    const double p = clampValue (c.position + c.velocity * std::min (age, 0.1), 0.0, 1.0);
+    const double beats = positionToDelay (p, rangeIndex);
+    const double d = 60.0 / bpm * sampleRate * beats * static_cast<double> (1 << clockShift);
+    v.delayTarget = std::round (d < 3.0 ? 3.0 : std::min (maxDelaySamples, d));
+}
+
+void EchoEngine::computeDelayTargets() noexcept
+{
+    for (int k = 0; k < numVoices; ++k)
+        computeDelayTarget (k);
+}
+
+void EchoEngine::computeClockRatio() noexcept
+{
+    const double x = echoDivisionBeats[clampValue (rangeIndex, 0, 8)];
+    const int r = x <= 2.0 ? 1 : (x <= 4.0 ? 2 : (x <= 6.0 ? 4 : 8));
+    clockRatio = std::min (16, r << clockShift);
+}
+
+void EchoEngine::updateDrive (bool smooth) noexcept
+{
+    if (smooth)
+        driveSmoothedDb += 0.2 * (driveDb - driveSmoothedDb);
+    else
+        driveSmoothedDb = driveDb;
+    driveGain = std::exp (driveSmoothedDb / 20.0 * ln10);
+    tapeTrim = std::exp (0.4 * driveSmoothedDb / 20.0 * ln10);
+    otherTrim = std::exp (0.3 * driveSmoothedDb / 20.0 * ln10);
+}
+
+void EchoEngine::startFreeze() noexcept
+{
+    // The beat-aligned capture cut and the voices' loops are set here by the freeze playback.
+    startFreezeCopy();
+}
+
+void EchoEngine::startFreezeCopy() noexcept
+{
+    // The copy of the capture into the freeze rings is started here by the freeze playback.
+}
+} // namespace kesh::echo

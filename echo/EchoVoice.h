@@ -1,0 +1,76 @@
+#pragma once
+
+#include "echo/ColouredNoise.h"
+#include "echo/EchoChannel.h"
+#include "echo/StageFollower.h"
+
+#include <cstdint>
+
+namespace kesh::echo
+{
+/** One echo voice (one per ball): its two channels, glide followers, wow noises and frame state. */
+struct EchoVoice
+{
+    EchoChannel channels[2];
+
+    int32_t clockMask = 0;
+
+    StageFollower tapeFollower;
+    StageFollower shimmerFollower;
+    StageFollower clockFollower;
+
+    ColouredNoise noiseA;
+    ColouredNoise noiseB;
+    double noiseADepth = 0.0;
+    double noiseBDepth = 0.0;
+
+    // frame
+    int32_t type = 0; // 0 TAPE, 1 SPLICE, 2 CLOCK, 3 SHIMMER
+    double typeFade = 1.0;
+    double presence = 0.0;
+    double feedbackAmount = 0.0;
+    double gainSmoothed = 1.0;
+    double reverseAmount = 0.0;
+    double stereoWidth = 1.0;
+    double stereoWidthTarget = 1.0;
+    double pan = 0.0;
+    double panKick = 0.0;
+    double delayTarget = 1000.0;
+    double detune = 0.0;
+    double currentDelay = 1000.0;
+    int64_t objectUpdateSample = 0;
+    int64_t levelUpdateSample = 0;
+    bool inMotion = false;
+    double modDepthScale = 1.0;
+    double kickOffset = 0.0;
+    double kickVelocity = 0.0;
+    bool retrigger = false;
+    int32_t bounceHalfSpeed = 0;
+    int32_t bounceSwap = 0;
+    int32_t forcedJumps = 0;
+
+    // clock
+    double clockPhase = 0.0;
+    int32_t voiceClockRatio = 1;
+    double clockFilterLogFreq = 0.0;
+    double clockBlend = 0.0;
+
+    // glitch (collision burst)
+    bool glitchActive = false;
+    bool exploded = false;
+    bool rearmPending = false;
+    int64_t glitchAge = 0;
+    int64_t glitchEnd = 0;
+
+    // output stage
+    double outputPeak = 0.0;
+    double outputMeanSquare = 0.0;
+    int32_t historyIndex = 0;
+    float midBlock[2][16] = {};
+    float sideBlock[16] = {};
+    float processedBlock[2][16] = {};
+    float sideDelayed[16] = {};
+    int32_t silentBlocks = 0;
+    bool asleep = false;
+};
+} // namespace kesh::echo

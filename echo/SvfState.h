@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cmath>
+
+namespace kesh::echo
+{
+/** Trapezoidal (zero-delay-feedback) state-variable filter: coefficients and integrator states. */
+struct SvfState
+{
+    double a1 = 1.0;
+    double a2 = 0.0;
+    double a3 = 0.0;
+    double k = 1.0; // 1/Q
+    double ic1eq = 0.0;
+    double ic2eq = 0.0;
+
+    void clearState() noexcept { ic1eq = ic2eq = 0.0; }
+};
+
+/** Sets the coefficients for cutoffHz (limited to [5, 0.49 sampleRate]) and 1/q; states untouched. Returns g. */
+double setSvf (SvfState& filter, double cutoffHz, double sampleRate, double q) noexcept;
+
+/** Output of one step of the filter; the band-pass is left in `band` when asked for. */
+struct SvfOutputs
+{
+    double band;
+    double low;
+};
+
+inline SvfOutputs stepSvf (SvfState& s, double x) noexcept
+{
+    const double e = x - s.ic2eq;
+    const double band = s.a1 * s.ic1eq + s.a2 * e;
+    const double low = s.ic2eq + s.a2 * s.ic1eq + s.a3 * e;
+    s.ic1eq = 2.0 * band - s.ic1eq;
+    s.ic2eq = 2.0 * low - s.ic2eq;
+    if (std::fabs (s.ic1eq) < 1.0e-20)
+        s.ic1eq = 0.0;
+    if (std::fabs (s.ic2eq) < 1.0e-20)
+        s.ic2eq = 0.0;
+    return { band, low };
+}
+
+/** One sample through the filter; returns the low-pass output. */
+inline double tickSvf (SvfState& s, double x) noexcept
+{
+    return stepSvf (s, x).low;
+}
+
+/** One sample through the filter as a high-pass: input minus k band minus low. */
+inline double tickSvfHighPass (SvfState& s, double x) noexcept
+{
+    const SvfOutputs o = stepSvf (s, x);
+    return x - s.k * o.band - o.low;
+}
+} // namespace kesh::echo

@@ -1,0 +1,211 @@
+#pragma once
+
+#include "machine/MachineDefinition.h"
+#include "machine/MachineHost.h"
+#include "machine/MachineUndo.h"
+#include "machine/core/EngineObject.h"
+#include "machine/core/SceneEvent.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace kesh
+{
+/**
+    The plug-in's audio processor. Everything that makes it a particular machine comes from
+    the MachineDefinition it is built from and the engine that definition's factory makes.
+*/
+class MachineProcessor : public juce::AudioProcessor,
+                         public MachineHost,
+                         public juce::AsyncUpdater,
+                         public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    /** Throws std::bad_function_call without an engine factory, std::invalid_argument for a
+        definition whose extra parameters collide with other ids or lack a setter. */
+    explicit MachineProcessor (MachineDefinition definition);
+    ~MachineProcessor() override;
+
+    //==========================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParam; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==========================================================================
+    juce::AudioProcessor& getProcessor() override { return *this; }
+    juce::AudioProcessorValueTreeState& getValueTreeState() override { return parameters; }
+    const MachineDefinition& getDefinition() const override { return definition; }
+    bool isBypassed() const override;
+    double getMachineSampleRate() const override { return sampleRate; }
+
+    //==========================================================================
+    void handleAsyncUpdate() override;
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    //==========================================================================
+    MachineEngine& getEngine() noexcept { return *engine; }
+    MachineUndo& getUndo() noexcept { return undo; }
+    int getNumSourceChoices() const noexcept { return numSourceChoices; }
+    int getBaseLatency() const noexcept { return baseLatency; }
+    int getLimiterLatency() const noexcept { return limiterLatency; }
+    int getOversamplingFactor() const noexcept { return oversamplingFactor; }
+    int getPreparedBlockSize() const noexcept { return maxBlockSize; }
+    /** Tempo of the last block; the echo scene reads it. */
+    double getLastTempo() const noexcept { return bpm.load (std::memory_order_relaxed); }
+
+    /** Queues an object-menu command for the engine (interface thread). False when full. */
+    bool pushSceneCommand (const SceneEvent& event) noexcept;
+
+    /** Whether a processor made by a host called hostFileName loads the default mission. */
+    static bool hostAllowsStartupMission (const juce::String& hostFileName);
+
+    /** The nearest-integer rounding used for choice values: halves away from zero. */
+    static int roundToIndex (float value) noexcept;
+
+    /** softClip: identity up to 0.76736, then a tanh knee that stays below 0.96605006. */
+    static float softClip (float x) noexcept;
+
+private:
+    struct ObjectValues
+    {
+        std::atomic<float>* focus = nullptr;
+        std::atomic<float>* width = nullptr;
+        std::atomic<float>* db = nullptr;
+        std::atomic<float>* source = nullptr;
+    };
+
+    struct MoveValues
+    {
+        std::atomic<float>* depth = nullptr;
+        std::atomic<float>* rate = nullptr;
+        std::atomic<float>* sync = nullptr;
+        std::atomic<float>* note = nullptr;
+    };
+
+    /** Per-object values the block hands the engine. */
+    struct ObjectInput
+    {
+        float x = 0.0f;
+        float width = 0.0f;
+        float height = 0.0f; // signed level
+        int32_t type = 0;
+        float velocityX = 0.0f;
+        float velocityY = 0.0f;
+        float gesture[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+        bool moving = false;
+    };
+
+    struct EngineObjectCache
+    {
+        std::array<EngineObject, 8> objects {};
+        int count = -1; // the first call always reaches the engine
+    };
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout (MachineDefinition& definition);
+
+    void cacheParameters();
+    std::atomic<float>* raw (const juce::String& id) const;
+    void loadStartupMission();
+    void prepareEngine();
+    void resizeDryRing();
+    int currentLatency() const noexcept;
+    void reportLatency (int latency);
+    void resetObjectTypes();
+    void renderEchoBank (float* left, float* right, int numSamples, const std::array<ObjectInput, 8>& inputs) noexcept;
+    void processChunk (juce::AudioBuffer<float>& buffer, int numInputChannels, int offset, int numSamples,
+                       const std::array<ObjectInput, 8>& inputs, bool limiterOn, bool autoLevelOn, float mixTarget,
+                       float outputGain, int latency) noexcept;
+
+    //==========================================================================
+    // Declared before `definition`: the tree is built from the constructor's own copy,
+    // which is then moved into `definition`.
+    juce::AudioProcessorValueTreeState parameters;
+    MachineDefinition definition;
+    std::unique_ptr<MachineEngine> engine;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    MachineUndo undo;
+
+    // Raw parameter values for the audio thread.
+    juce::AudioParameterBool* bypassParam = nullptr;
+    std::atomic<float>* driveValue = nullptr;
+    std::atomic<float>* sourceValue = nullptr;
+    std::atomic<float>* oversampleValue = nullptr;
+    std::atomic<float>* autoLevelValue = nullptr;
+    std::atomic<float>* outputValue = nullptr;
+    std::atomic<float>* mixValue = nullptr;
+    std::atomic<float>* limitValue = nullptr;
+    std::atomic<float>* frictionValue = nullptr;
+    std::atomic<float>* blowUpValue = nullptr;
+    std::atomic<float>* respawnValue = nullptr;
+    std::atomic<float>* songLockValue = nullptr;
+    std::atomic<float>* collideValue = nullptr;
+    std::array<ObjectValues, 8> objectValues {};
+    std::array<MoveValues, 8> moveValues {};
+    std::vector<std::atomic<float>*> extraValues;
+    std::vector<int> setupControlIndices;
+    std::atomic<float> driveFallback { 12.0f };
+    std::atomic<float> offFallback { 0.0f };
+
+    // Prepared state.
+    double sampleRate = 48000.0;
+    int maxBlockSize = 512;
+    int baseLatency = 0;
+    int limiterLatency = 0;
+    int lastOversampleIndex = -1;
+    int oversamplingFactor = 1;
+    int numSourceChoices = 1;
+    bool prepared = false;
+    bool everPrepared = false;
+    std::atomic<double> bpm { 120.0 };
+    float lastMixSent = -1.0f;
+    float smoothedMix = -1.0f;
+    float mixSmoothing = 0.002f;
+    std::vector<float> lastExtraValues;
+    float bypassFade = 0.0f;
+    float bypassStep = 0.0f;
+    double autoLevelWet = 0.0;
+    double autoLevelDry = 0.0;
+    double autoLevelGain = 1.0;
+    double autoLevelSmoothing = 0.0;
+
+    juce::AudioBuffer<float> workBuffer;
+    juce::AudioBuffer<float> dryRing;
+    int dryMask = 0;
+    int dryWriteIndex = 0;
+
+    EngineObjectCache objectCache;
+    std::array<std::array<std::atomic<float>, 4>, 8> gestureValues {};
+
+    // Object-menu commands from the interface: one producer, the audio thread consumes.
+    std::array<SceneEvent, 32> commandRing {};
+    std::atomic<int32_t> commandWrite { 0 };
+    std::atomic<int32_t> commandRead { 0 };
+
+    std::atomic<bool> oversampleChangePending { false };
+    std::atomic<bool> sourceResetPending { false };
+    std::atomic<bool> restoringState { false };
+    bool listeningToSource = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MachineProcessor)
+};
+} // namespace kesh

@@ -1,0 +1,228 @@
+#include "machine/ParameterLayout.h"
+
+#include "machine/core/SyncDivision.h"
+
+#include <cmath>
+#include <memory>
+
+namespace kesh
+{
+namespace
+{
+constexpr int parameterVersion = 1;
+constexpr int numObjects = 8; // the per-object loops cover eight objects whatever maxObjects says
+
+juce::ParameterID pid (const juce::String& id)
+{
+    return juce::ParameterID { id, parameterVersion };
+}
+
+bool isAutomatable (const MachineDefinition& definition, const juce::String& id)
+{
+    return ! definition.nonAutomatableIds.contains (id);
+}
+
+juce::String joinName (std::initializer_list<juce::String> parts)
+{
+    juce::StringArray list;
+    for (const auto& part : parts)
+        list.add (part);
+    return list.joinIntoString (" ");
+}
+
+juce::String driveName (const MachineDefinition& definition)
+{
+    if (definition.driveCaption == nullptr)
+        return "Main";
+    const juce::String caption (definition.driveCaption);
+    return caption.substring (0, 1).toUpperCase() + caption.substring (1).toLowerCase();
+}
+
+bool hasDrive (const MachineDefinition& d) { return ! (d.omitUnusedBuiltins && d.driveParamId != nullptr); }
+bool hasAutoLevel (const MachineDefinition& d) { return ! (d.omitUnusedBuiltins && ! d.showAutoLevelSetting); }
+bool hasLimit (const MachineDefinition& d) { return ! (d.omitUnusedBuiltins && ! d.showLimitSetting); }
+bool hasOversample (const MachineDefinition& d) { return ! d.oversampleChoices.empty() || d.hasOversampleParam; }
+
+using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
+
+void addChoice (Layout& layout, const juce::String& id, const juce::String& name, const juce::StringArray& choices,
+                int defaultIndex, bool automatable, bool meta = false)
+{
+    layout.add (std::make_unique<juce::AudioParameterChoice> (
+        pid (id), name, choices, defaultIndex,
+        juce::AudioParameterChoiceAttributes().withAutomatable (automatable).withMeta (meta)));
+}
+
+void addBool (Layout& layout, const juce::String& id, const juce::String& name, bool defaultOn, bool automatable)
+{
+    layout.add (std::make_unique<juce::AudioParameterBool> (
+        pid (id), name, defaultOn, juce::AudioParameterBoolAttributes().withAutomatable (automatable)));
+}
+
+ObjectPlacement initialPlacement (const MachineDefinition& definition, int object)
+{
+    if (object < (int) definition.initialObjects.size())
+        return definition.initialObjects[(size_t) object];
+    return {};
+}
+} // namespace
+
+juce::String objectParamId (int objectIndex, const char* name)
+{
+    return "z" + juce::String (objectIndex + 1) + "_" + juce::String (name);
+}
+
+juce::String hostParameterName (const MachineDefinition& definition, const juce::String& id, const juce::String& fallback)
+{
+    const auto found = definition.hostNames.find (id);
+    return found != definition.hostNames.end() ? found->second : fallback;
+}
+
+void addHostFloatParameter (Layout& layout, const MachineDefinition& definition, const juce::String& id,
+                            const juce::String& name, juce::NormalisableRange<float> range, float defaultValue,
+                            const juce::String& unit)
+{
+    layout.add (std::make_unique<juce::AudioParameterFloat> (
+        pid (id), hostParameterName (definition, id, name), range, defaultValue,
+        juce::AudioParameterFloatAttributes().withLabel (unit).withAutomatable (isAutomatable (definition, id))));
+}
+
+float moveRateSkew()
+{
+    return (float) (std::log (0.5) / std::log ((1.0 - 0.05) / (20.0 - 0.05)));
+}
+
+std::vector<juce::String> builtInParameterIds (const MachineDefinition& d)
+{
+    std::vector<juce::String> ids;
+    if (hasDrive (d))
+        ids.push_back ("drive");
+    ids.push_back ("source");
+    if (d.hasCharacterParam)
+        ids.push_back ("character");
+    if (hasOversample (d))
+        ids.push_back ("oversample");
+    ids.push_back ("bypass");
+    for (int n = 0; n < numObjects; ++n)
+        for (auto* key : { "focus", "width", "db", "source" })
+            ids.push_back (objectParamId (n, key));
+    if (hasAutoLevel (d))
+        ids.push_back ("autolevel");
+    ids.push_back ("output");
+    ids.push_back ("mix");
+    if (d.hasEqParam)
+        ids.push_back ("eq");
+    if (hasLimit (d))
+        ids.push_back ("limit");
+    ids.push_back ("friction");
+    ids.push_back ("blowup");
+    if (d.objectMoveParams)
+        for (int n = 0; n < numObjects; ++n)
+            for (auto* key : { "movedepth", "moverate", "movesync", "movenote" })
+                ids.push_back (objectParamId (n, key));
+    return ids;
+}
+
+Layout createParameterLayout (const MachineDefinition& d, int sourceChoices)
+{
+    Layout layout;
+
+    if (hasDrive (d))
+        addHostFloatParameter (layout, d, "drive", driveName (d), { -30.0f, 48.0f }, 12.0f, {});
+
+    {
+        juce::StringArray types;
+        for (int i = 1; i <= juce::jmax (1, sourceChoices); ++i)
+            types.add ("Type " + juce::String (i));
+        addChoice (layout, "source", hostParameterName (d, "source", "Type"), types, 0, true, ! d.sourceResetIds.isEmpty());
+    }
+
+    if (d.hasCharacterParam)
+        addChoice (layout, "character", "Character", { "Gentle", "Normal", "Brutal" }, 1, true);
+
+    if (! d.oversampleChoices.empty())
+    {
+        juce::StringArray labels;
+        for (const auto& choice : d.oversampleChoices)
+            labels.add (choice.label != nullptr ? choice.label : "");
+        addChoice (layout, "oversample", "Oversample", labels, 0, true);
+    }
+    else if (d.hasOversampleParam)
+    {
+        addChoice (layout, "oversample", "Oversample", { "4x", "Off" }, d.oversampleDefaultOn ? 0 : 1, true);
+    }
+
+    addBool (layout, "bypass", hostParameterName (d, "bypass", "Bypass"), false, true);
+
+    for (int n = 0; n < numObjects; ++n)
+    {
+        const auto placement = initialPlacement (d, n);
+        const juce::String number (n + 1);
+        addHostFloatParameter (layout, d, objectParamId (n, "focus"), joinName ({ "Object", number, "X" }), { 0.0f, 1.0f }, placement.x, {});
+        addHostFloatParameter (layout, d, objectParamId (n, "width"), joinName ({ "Object", number, "Width" }), { 0.0f, 1.0f }, placement.width, {});
+        addHostFloatParameter (layout, d, objectParamId (n, "db"), joinName ({ "Object", number, "Amount" }), { -1.0f, 1.0f }, placement.level, {});
+        const auto kindId = objectParamId (n, "source");
+        layout.add (std::make_unique<juce::AudioParameterInt> (
+            pid (kindId), hostParameterName (d, kindId, joinName ({ "Object", number, "Kind" })), 0, 7, 0,
+            juce::AudioParameterIntAttributes().withAutomatable (isAutomatable (d, kindId))));
+    }
+
+    if (hasAutoLevel (d))
+        addBool (layout, "autolevel", "Auto Level", true, true);
+    addHostFloatParameter (layout, d, "output", "Output", { -24.0f, 24.0f }, 0.0f, "dB");
+    addHostFloatParameter (layout, d, "mix", "Mix", { 0.0f, 100.0f }, d.mixDefault, "%");
+    if (d.hasEqParam)
+        addBool (layout, "eq", "EQ", false, true);
+    if (hasLimit (d))
+        addBool (layout, "limit", "Limit", true, true);
+    addChoice (layout, "friction", "Friction", { "Sticky", "Floaty", "Forever" }, 1, true);
+    addBool (layout, "blowup", "Blow Up", d.blowUpDefaultOn, true);
+
+    for (const auto& spec : d.extraParams)
+    {
+        const auto name = hostParameterName (d, spec.id, spec.name);
+        const bool automatable = isAutomatable (d, spec.id);
+        if (! spec.choices.isEmpty())
+            addChoice (layout, spec.id, name, spec.choices,
+                       juce::jlimit (0, spec.choices.size() - 1, (int) spec.defaultValue), automatable);
+        else if (spec.isToggle)
+            addBool (layout, spec.id, name, spec.defaultValue >= 0.5f, automatable);
+        else
+            addHostFloatParameter (layout, d, spec.id, spec.name, { spec.min, spec.max }, spec.defaultValue, spec.unit);
+    }
+
+    if (d.objectMoveParams)
+    {
+        juce::StringArray notes;
+        for (const auto& division : syncDivisions)
+            notes.add (division.label);
+        const juce::String noun (d.objectNoun != nullptr ? d.objectNoun : "Object");
+
+        for (int n = 0; n < numObjects; ++n)
+        {
+            const juce::String number (n + 1);
+            addHostFloatParameter (layout, d, objectParamId (n, "movedepth"), joinName ({ noun, number, "Move", "Depth" }),
+                                   { 0.0f, 100.0f }, 50.0f, "%");
+            addHostFloatParameter (layout, d, objectParamId (n, "moverate"), joinName ({ noun, number, "Move", "Rate" }),
+                                   { 0.05f, 20.0f, 0.0f, moveRateSkew() }, 0.4f, "Hz");
+            const auto syncId = objectParamId (n, "movesync");
+            addBool (layout, syncId, hostParameterName (d, syncId, joinName ({ noun, number, "Move", "Sync" })), true,
+                     isAutomatable (d, syncId));
+            const auto noteId = objectParamId (n, "movenote");
+            addChoice (layout, noteId, hostParameterName (d, noteId, joinName ({ noun, number, "Move", "Note" })), notes,
+                       nearestSyncDivision (4.0), isAutomatable (d, noteId));
+        }
+    }
+
+    return layout;
+}
+
+float sanitizeParameterValue (const juce::RangedAudioParameter& parameter, double x)
+{
+    const auto& range = parameter.getNormalisableRange();
+    constexpr double slack = 1.0e-6;
+    if (std::isfinite (x) && x >= (double) range.start - slack && x <= (double) range.end + slack)
+        return (float) x;
+    return range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter.getDefaultValue()));
+}
+} // namespace kesh

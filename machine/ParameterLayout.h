@@ -1,0 +1,37 @@
+#pragma once
+
+#include "machine/MachineDefinition.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <vector>
+
+namespace kesh
+{
+/** Id of a per-object parameter: "z", object index + 1, "_", name ("z1_focus"). */
+juce::String objectParamId (int objectIndex, const char* name);
+
+/** The definition's host-visible name for the id, else the fallback. */
+juce::String hostParameterName (const MachineDefinition& definition, const juce::String& id, const juce::String& fallback);
+
+/** Adds a float parameter with the definition's host name and automation rule. */
+void addHostFloatParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
+                            const MachineDefinition& definition,
+                            const juce::String& id,
+                            const juce::String& name,
+                            juce::NormalisableRange<float> range,
+                            float defaultValue,
+                            const juce::String& unit);
+
+/** The complete host parameter set of a machine, in the host's fixed order. */
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const MachineDefinition& definition, int sourceChoices);
+
+/** Ids the layout creates by itself (everything but the extra parameters), in layout order. */
+std::vector<juce::String> builtInParameterIds (const MachineDefinition& definition);
+
+/** x when it is finite and inside the parameter's range (widened by 1e-6), else the default. */
+float sanitizeParameterValue (const juce::RangedAudioParameter& parameter, double x);
+
+/** Skew of the move-rate range that puts 1 Hz at the middle of the travel. */
+float moveRateSkew();
+} // namespace kesh

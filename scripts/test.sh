@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the plug-in build with all suites (including the host-level
+# suite that loads the built bundle), then the JUCE-free suites again under the address and
+# undefined-behaviour sanitizers.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs="$(nproc)"
+stage() { printf '\n==== %s (%s)\n' "$1" "$(date +%T)"; }
+started=$SECONDS
+
+stage "dependencies"
+bash scripts/install-deps.sh
+
+stage "build (Release)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j "$jobs"
+echo "build took $((SECONDS - started)) s"
+
+stage "tests"
+t0=$SECONDS
+(cd build && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs")
+echo "tests took $((SECONDS - t0)) s"
+
+stage "sanitizer build of the JUCE-free code"
+t0=$SECONDS
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALLWICK_JUCE=OFF -DHALLWICK_BENCH=OFF -DHALLWICK_SANITIZE=ON
+cmake --build build-asan -j "$jobs"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
+echo "sanitizer run took $((SECONDS - t0)) s"
+
+echo "all stages took $((SECONDS - started)) s"

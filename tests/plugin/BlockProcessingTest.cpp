@@ -1,0 +1,187 @@
+#include "AllocationCounter.h"
+#include "TestEngine.h"
+
+#include "machine/EchoMachineDefinition.h"
+#include "machine/MachineProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace kesh;
+
+namespace
+{
+void setPlain (MachineProcessor& p, const juce::String& id, float plain)
+{
+    auto* prm = p.getValueTreeState().getParameter (id);
+    ASSERT_NE (prm, nullptr) << id;
+    prm->setValueNotifyingHost (prm->convertTo0to1 (plain));
+}
+
+float ramp (int n)
+{
+    return 0.001f * (float) ((n * 37) % 500) - 0.25f;
+}
+
+/** Renders `length` samples of a ramp through the processor in blocks of `block` samples. */
+juce::AudioBuffer<float> render (MachineProcessor& p, int length, int block, int channels = 2)
+{
+    juce::AudioBuffer<float> all (channels, length);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            all.setSample (c, i, ramp (i + 101 * c));
+    juce::MidiBuffer midi;
+    for (int start = 0; start < length; start += block)
+    {
+        const int n = std::min (block, length - start);
+        juce::AudioBuffer<float> view (all.getArrayOfWritePointers(), channels, start, n);
+        p.processBlock (view, midi);
+    }
+    return all;
+}
+
+test::TestEngine::Settings latencyEngine (int latency, float gain)
+{
+    test::TestEngine::Settings s;
+    s.latency = latency;
+    s.gain = gain;
+    return s;
+}
+} // namespace
+
+TEST (BlockProcessing, MixZeroIsTheInputDelayedByTheLatency)
+{
+    auto d = test::minimalDefinition (latencyEngine (16, 0.5f));
+    d.showLimitSetting = false;
+    d.showAutoLevelSetting = false;
+    MachineProcessor p (std::move (d));
+    setPlain (p, "mix", 0.0f);
+    p.prepareToPlay (48000.0, 100);
+    ASSERT_EQ (p.getLatencySamples(), 16);
+
+    const auto out = render (p, 1000, 37); // block sizes that do not divide the prepared size
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_EQ (out.getSample (c, i), i < 16 ? 0.0f : ramp (i - 16 + 101 * c)) << c << " " << i;
+}
+
+TEST (BlockProcessing, OutputGainAndKeepDryMixLaw)
+{
+    const struct { float mix, outputDb, dryGain, wetGain; } cases[] = {
+        { 50.0f, 0.0f, 1.0f, 0.5f },
+        { 75.0f, 0.0f, 0.5f, 0.75f },
+        { 100.0f, 0.0f, 0.0f, 1.0f },
+        { 0.0f, 0.0f, 1.0f, 0.0f },
+        { 50.0f, 6.0f, 1.0f * 1.9952623f, 0.5f * 1.9952623f },
+        { 50.0f, -24.0f, 0.0630957f, 0.5f * 0.0630957f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "mix " << c.mix << " output " << c.outputDb);
+        auto d = test::minimalDefinition (latencyEngine (0, 2.0f)); // wet = 2 x input
+        d.mixKeepsDry = true;
+        d.showLimitSetting = false;
+        d.showAutoLevelSetting = false;
+        MachineProcessor p (std::move (d));
+        setPlain (p, "mix", c.mix);
+        setPlain (p, "output", c.outputDb);
+        p.prepareToPlay (48000.0, 64);
+        const auto out = render (p, 256, 64);
+        for (int i = 0; i < 256; ++i)
+            ASSERT_NEAR (out.getSample (0, i), (c.dryGain + 2.0f * c.wetGain) * ramp (i), 2.0e-6f) << i;
+    }
+}
+
+TEST (BlockProcessing, UnityOutputGainIsExact)
+{
+    auto d = test::minimalDefinition (latencyEngine (0, 1.0f));
+    d.showLimitSetting = false;
+    d.showAutoLevelSetting = false;
+    MachineProcessor p (std::move (d));
+    p.prepareToPlay (48000.0, 64);
+    const auto out = render (p, 128, 64);
+    for (int i = 0; i < 128; ++i)
+        ASSERT_EQ (out.getSample (1, i), ramp (i + 101));
+}
+
+TEST (BlockProcessing, PowerOffFadesToTheDryInputIn10ms)
+{
+    auto d = test::minimalDefinition (latencyEngine (16, 0.0f)); // silent wet
+    d.showAutoLevelSetting = false;
+    d.lookAheadLimiter = true; // "limit" on: the dry signal is delayed by the full reported latency
+    MachineProcessor p (std::move (d));
+    p.prepareToPlay (48000.0, 512);
+    const int latency = p.getLatencySamples();
+    ASSERT_EQ (latency, 16 + 310);
+
+    setPlain (p, "bypass", 1.0f);
+    const auto out = render (p, 4800, 512);
+    // The fade takes 480 samples; from then on the output is the dry input delayed by the latency.
+    for (int i = 480; i < 4800; ++i)
+        ASSERT_EQ (out.getSample (0, i), i < latency ? 0.0f : ramp (i - latency)) << i;
+    EXPECT_NE (out.getSample (0, 400), ramp (400 - latency));
+}
+
+TEST (BlockProcessing, MonoBufferFeedsBothSidesAndNonFiniteInputIsSilenced)
+{
+    auto d = test::minimalDefinition (latencyEngine (0, 1.0f));
+    d.showLimitSetting = false;
+    d.showAutoLevelSetting = false;
+    MachineProcessor p (std::move (d));
+    p.setPlayConfigDetails (1, 1, 48000.0, 64);
+    p.prepareToPlay (48000.0, 64);
+
+    juce::AudioBuffer<float> buffer (1, 64);
+    for (int i = 0; i < 64; ++i)
+        buffer.setSample (0, i, i % 3 == 0 ? std::nanf ("") : (i % 3 == 1 ? INFINITY : 0.5f));
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ (buffer.getSample (0, i), i % 3 == 2 ? 0.5f : 0.0f) << i;
+}
+
+TEST (BlockProcessing, SoftClipKneeAndCeiling)
+{
+    EXPECT_EQ (MachineProcessor::softClip (0.5f), 0.5f);
+    EXPECT_EQ (MachineProcessor::softClip (-0.76736f), -0.76736f);
+    EXPECT_GT (MachineProcessor::softClip (0.9f), 0.76736f);
+    EXPECT_LT (MachineProcessor::softClip (1000.0f), 0.76736f + 0.19869006f + 1.0e-6f);
+    EXPECT_EQ (MachineProcessor::softClip (-3.0f), -MachineProcessor::softClip (3.0f));
+}
+
+TEST (BlockProcessing, TheAudioPathAllocatesNothing)
+{
+    const double rates[] = { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 };
+    const int blocks[] = { 1, 7, 512, 8192 };
+    for (double rate : rates)
+        for (int block : blocks)
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, " << block << " samples");
+            auto p = createMachineProcessor();
+            p->prepareToPlay (rate, block);
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer midi;
+            for (int round = 0; round < 3; ++round)
+            {
+                for (int i = 0; i < block; ++i)
+                {
+                    buffer.setSample (0, i, i % 97 == 0 ? std::nanf ("") : std::sin (0.01f * (float) i));
+                    buffer.setSample (1, i, i % 89 == 0 ? -INFINITY : std::cos (0.013f * (float) i));
+                }
+                {
+                    test::ScopedAllocationCount allocations;
+                    p->processBlock (buffer, midi);
+                    // a block shorter than prepared, and an empty one
+                    juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), 2, 0, block / 2);
+                    p->processBlock (part, midi);
+                    juce::AudioBuffer<float> empty (buffer.getArrayOfWritePointers(), 2, 0, 0);
+                    p->processBlock (empty, midi);
+                    EXPECT_EQ (allocations.count(), 0u);
+                }
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < block; ++i)
+                        ASSERT_TRUE (std::isfinite (buffer.getSample (c, i)));
+            }
+        }
+}
