@@ -4,6 +4,7 @@
 #include "echo/EchoTime.h"
 #include "machine/MachineProcessor.h"
 #include "machine/ParameterLayout.h"
+#include "resources/FactoryMissions.h"
 
 #include <charconv>
 #include <cmath>
@@ -152,6 +153,7 @@ MachineDefinition buildMachineDefinition()
     d.driveText = wearValueText;
     d.outputText = driveValueText;
     d.demoEngineHook = setEngineRequestFlags;
+    d.factoryMissions = hallwickFactoryMissions();
     d.explodedMaskHook = requestResetOnExplode;
 
     auto& m = d.motionConfig;

@@ -1,11 +1,21 @@
 #include "machine/MachineProcessor.h"
 
 #include "editor/MachineEditor.h"
+#include "machine/MissionStore.h"
 #include "machine/ParameterLayout.h"
 #include "machine/PlatformFolders.h"
+#include "machine/core/MotionText.h"
+#include "machine/core/SyncDivision.h"
+#include "scenes/MachineScene.h"
 
+#include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <functional>
+#include <iomanip>
+#include <map>
+#include <limits>
+#include <sstream>
 #include <stdexcept>
 
 namespace kesh
@@ -94,6 +104,8 @@ MachineProcessor::MachineProcessor (MachineDefinition d)
     if (engine == nullptr)
         throw std::invalid_argument ("the machine's engine factory made no engine");
     numSourceChoices = juce::jmax (1, juce::jmax ((int) definition.sourceChoiceCount, engine->getNumTypes()));
+
+    motion.configure (definition.motionConfig, definition.explodingCollisions, definition.collisionGlitchEnd);
 
     cacheParameters();
 
@@ -203,8 +215,25 @@ void MachineProcessor::loadStartupMission()
         return;
     if (! hostAllowsStartupMission (hostProgramFileName()))
         return;
-    // The default mission is read from the missions folder once missions exist; until then
-    // a new processor starts from its parameter defaults.
+
+    const auto line = readDefaultMission (getMissionFolder());
+    const juce::String userName = line.startsWith ("user:") ? line.substring (5).trim() : juce::String();
+    const juce::String factoryName = line.startsWith ("factory:") ? line.substring (8).trim() : juce::String();
+    if (userName.isEmpty() && factoryName.isEmpty())
+        return;
+
+    const auto entries = listMissions();
+    ScopedUndoSuspend suspend (undo);
+    for (int i = 0; i < (int) entries.size(); ++i)
+    {
+        const auto& e = entries[(size_t) i];
+        const auto& wanted = e.isUser ? userName : factoryName;
+        if (wanted.isNotEmpty() && e.name == wanted)
+        {
+            loadMission (i);
+            return;
+        }
+    }
 }
 
 //==============================================================================
@@ -221,47 +250,6 @@ double MachineProcessor::getTailLengthSeconds() const
 juce::AudioProcessorEditor* MachineProcessor::createEditor()
 {
     return new MachineEditor (*this);
-}
-
-int MachineProcessor::getNumPrograms()
-{
-    return (int) definition.factoryMissions.size() + 1;
-}
-
-int MachineProcessor::getCurrentProgram()
-{
-    return 0;
-}
-
-void MachineProcessor::setCurrentProgram (int) {}
-
-const juce::String MachineProcessor::getProgramName (int index)
-{
-    if (index == 0)
-        return "New Mission";
-    if (index > 0 && index <= (int) definition.factoryMissions.size())
-    {
-        const auto* name = definition.factoryMissions[(size_t) index - 1].name;
-        return name != nullptr ? juce::String (name) : juce::String();
-    }
-    return {};
-}
-
-void MachineProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    auto state = parameters.copyState();
-    if (auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void MachineProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
-        return;
-    restoringState.store (true);
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
-    restoringState.store (false);
 }
 
 bool MachineProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -281,12 +269,275 @@ bool MachineProcessor::isBypassed() const
 }
 
 //==============================================================================
+// What the user interface reaches
+
+juce::AudioProcessorValueTreeState& MachineProcessor::getValueTreeState()
+{
+    return parameters;
+}
+
+std::unique_ptr<MachineScene> MachineProcessor::createScene (MachineEditor& editor)
+{
+    if (definition.makeScene)
+        return definition.makeScene (editor, *this);
+    return nullptr;
+}
+
+int MachineProcessor::requestScopeCapture()
+{
+    const int budget = (int) (sampleRate * 0.3);
+    scope.captureBudget.store (budget, std::memory_order_relaxed);
+    return budget;
+}
+
+ScopeBuffer MachineProcessor::getScopeBuffer()
+{
+    return scope.view();
+}
+
+juce::RangedAudioParameter* MachineProcessor::getObjectParameter (int object, const char* name)
+{
+    if (object < 0 || object > 7 || name == nullptr)
+        return nullptr;
+    return getValueTreeState().getParameter (objectParamId (object, name));
+}
+
+const char* MachineProcessor::getTypeName (int type) const
+{
+    return type >= 0 && type < engine->getNumTypes() ? engine->getTypeName (type) : "-";
+}
+
+bool MachineProcessor::formatDriveValue (float value, std::string& text) const
+{
+    if (! definition.driveText)
+        return false;
+    if (definition.driveParamId == nullptr)
+        value = (value + 30.0f) / 78.0f;
+    text = definition.driveText (juce::jlimit (0.0f, 1.0f, std::isfinite (value) ? value : 0.0f));
+    return true;
+}
+
+const char* MachineProcessor::getCharacterLabel (int index) const
+{
+    return definition.characterLabel (juce::jlimit (0, getNumCharacters() - 1, index));
+}
+
+const char* MachineProcessor::getCharacterParamId() const
+{
+    return definition.characterParamId != nullptr ? definition.characterParamId : "character";
+}
+
+const char* MachineProcessor::getDriveParamId() const
+{
+    return definition.driveParamId != nullptr ? definition.driveParamId : "drive";
+}
+
+const char* MachineProcessor::getCharacterTitle() const
+{
+    return definition.characterTitle != nullptr ? definition.characterTitle : "CHARACTER";
+}
+
+const char* MachineProcessor::getEqParamId() const
+{
+    return definition.eqParamId != nullptr ? definition.eqParamId : "eq";
+}
+
+std::string MachineProcessor::getEqLabel (bool on) const
+{
+    if (on)
+        return definition.eqOnLabel != nullptr ? definition.eqOnLabel : "EQ: ATTACK ZONES BOOST";
+    return definition.eqOffLabel != nullptr ? definition.eqOffLabel : "EQ OFF";
+}
+
+DisplayOptions MachineProcessor::getDisplayOptions() const
+{
+    DisplayOptions options;
+    options.flags = definition.displayOptions;
+    return options;
+}
+
+const char* MachineProcessor::getOutputParamId() const
+{
+    return definition.outputParamId != nullptr ? definition.outputParamId : "output";
+}
+
+std::string MachineProcessor::formatOutputValue (float value) const
+{
+    return definition.outputText ? definition.outputText (value) : std::string();
+}
+
+PanelLabels MachineProcessor::getPanelLabels() const
+{
+    return { definition.panelLabels[0], definition.panelLabels[1], definition.panelLabels[2], definition.panelLabels[3] };
+}
+
+DemoScript MachineProcessor::getDemoScript() const
+{
+    if (! definition.makeDemoScript || definition.isDemoSandbox)
+        return {};
+    return definition.makeDemoScript();
+}
+
+//==============================================================================
+// SETUP controls: 0 is BLOW UP, 1..n the machine's own entries, n + 1 OUTPUT when offered.
+
+int MachineProcessor::getNumSetupControls() const
+{
+    const bool output = definition.outputParamId != nullptr && definition.outputSetupControl;
+    return 1 + (int) setupControlIndices.size() + (output ? 1 : 0);
+}
+
+int MachineProcessor::setupControlFor (const juce::String& id) const
+{
+    if (id == "friction")
+        return -1;
+    if (id == "blowup")
+        return 0;
+    for (size_t j = 0; j < setupControlIndices.size(); ++j)
+        if (definition.extraParams[(size_t) setupControlIndices[j]].id == id)
+            return (int) j + 1;
+    return -2;
+}
+
+std::vector<int> MachineProcessor::getSetupTopControls() const
+{
+    std::vector<int> top;
+    for (const auto& id : definition.setupTopIds)
+        if (const int control = setupControlFor (id); control >= 0)
+            top.push_back (control);
+    return top;
+}
+
+std::vector<int> MachineProcessor::getSetupControlOrder() const
+{
+    const int count = getNumSetupControls();
+    if (definition.setupTopIds.isEmpty() && definition.setupOrderIds.isEmpty())
+        return MachineHost::getSetupControlOrder();
+
+    const auto top = getSetupTopControls();
+    auto contains = [] (const std::vector<int>& list, int v) { return std::find (list.begin(), list.end(), v) != list.end(); };
+    std::vector<int> order;
+    for (const auto& id : definition.setupOrderIds)
+    {
+        const int control = setupControlFor (id);
+        if (control < -1 || contains (order, control) || contains (top, control))
+            continue;
+        order.push_back (control);
+    }
+    if (! contains (order, -1) && ! contains (top, -1))
+        order.insert (order.begin(), -1);
+    for (int c = 0; c < count; ++c)
+        if (! contains (order, c) && ! contains (top, c))
+            order.push_back (c);
+    return order;
+}
+
+juce::RangedAudioParameter* MachineProcessor::setupParameter (int control) const
+{
+    const int n = (int) setupControlIndices.size();
+    if (control == 0)
+        return parameters.getParameter ("blowup");
+    if (control >= 1 && control <= n)
+        return parameters.getParameter (definition.extraParams[(size_t) setupControlIndices[(size_t) control - 1]].id);
+    if (control == n + 1 && control < getNumSetupControls())
+        return parameters.getParameter ("output");
+    return nullptr;
+}
+
+std::string MachineProcessor::getSetupControlText (int control) const
+{
+    const int n = (int) setupControlIndices.size();
+    if (control < 0 || control >= getNumSetupControls())
+        return {};
+
+    if (control == 0)
+        return std::string ("BLOW UP: ") + (blowUpValue != nullptr && blowUpValue->load() >= 0.5f ? "ON" : "OFF");
+
+    if (control == n + 1)
+    {
+        const float v = outputValue != nullptr ? outputValue->load() : 0.0f;
+        char number[32] = {};
+        const auto result = std::to_chars (number, number + sizeof (number) - 1, (double) v, std::chars_format::fixed, 1);
+        *result.ptr = '\0';
+        return std::string ("OUTPUT: ") + (v >= 0.0f ? "+" : "") + number + " DB";
+    }
+
+    const auto& spec = definition.extraParams[(size_t) setupControlIndices[(size_t) control - 1]];
+    const auto* param = parameters.getParameter (spec.id);
+    const float v = param != nullptr ? param->convertFrom0to1 (param->getValue()) : spec.defaultValue;
+    std::string text = spec.name.toUpperCase().toStdString() + ": ";
+
+    if (! spec.choices.isEmpty())
+        return text + spec.choices[juce::jlimit (0, spec.choices.size() - 1, roundToIndex (v))].toUpperCase().toStdString();
+    if (spec.isToggle)
+        return text + (v >= 0.5f ? (spec.onText.isNotEmpty() ? spec.onText.toStdString() : std::string ("ON")) : std::string ("OFF"));
+    if (spec.minimumIsType && v <= spec.min + 1.0e-6f)
+        return text + "TYPE";
+
+    std::ostringstream number;
+    number.imbue (std::locale::classic());
+    if (spec.max - spec.min < 10.0f)
+        number << std::fixed << std::setprecision (2) << v;
+    else
+        number << v;
+    text += number.str();
+    if (spec.unit.isNotEmpty())
+        text += " " + spec.unit.toUpperCase().toStdString();
+    return text;
+}
+
+void MachineProcessor::stepSetupControl (int control)
+{
+    auto* param = setupParameter (control);
+    if (param == nullptr)
+        return;
+
+    const int n = (int) setupControlIndices.size();
+    float next = 0.0f;
+    if (control == n + 1)
+    {
+        static constexpr float levels[] = { 0.0f, 3.0f, 6.0f, -6.0f, -3.0f };
+        const float current = param->convertFrom0to1 (param->getValue());
+        int at = 0;
+        for (int i = 0; i < 5; ++i)
+            if (std::abs (current - levels[i]) <= 0.05f)
+                at = i;
+        next = param->convertTo0to1 (levels[(at + 1) % 5]);
+    }
+    else
+    {
+        const ExtraParamSpec* spec = control >= 1 ? &definition.extraParams[(size_t) setupControlIndices[(size_t) control - 1]] : nullptr;
+        const float value = param->getValue();
+        if (control == 0 || spec->isToggle)
+        {
+            next = value >= 0.5f ? 0.0f : 1.0f;
+        }
+        else if (! spec->choices.isEmpty())
+        {
+            const int m = spec->choices.size();
+            const int index = (roundToIndex (param->convertFrom0to1 (value)) + 1) % m;
+            next = param->convertTo0to1 ((float) index);
+        }
+        else
+        {
+            const int s = (int) std::floor (value * 5.0f + 0.0001f) + 1;
+            next = s > 5 ? 0.0f : (float) s / 5.0f;
+        }
+    }
+
+    param->beginChangeGesture();
+    param->setValueNotifyingHost (next);
+    param->endChangeGesture();
+}
+
+//==============================================================================
+// Preparation
+
 int MachineProcessor::roundToIndex (float value) noexcept
 {
     if (! std::isfinite (value))
         return 0;
-    const double clamped = juce::jlimit (-1.0e6, 1.0e6, (double) value);
-    return (int) std::round (clamped);
+    return (int) std::round (juce::jlimit (-1.0e6, 1.0e6, (double) value));
 }
 
 float MachineProcessor::softClip (float x) noexcept
@@ -305,13 +556,18 @@ void MachineProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize
     sampleRate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : 48000.0;
     maxBlockSize = juce::jmax (1, maximumBlockSize);
 
+    printHistory.prepare (sampleRate, definition.printHistorySeconds);
+
     smoothedMix = -1.0f;
     mixSmoothing = (float) (1.0 - std::exp (-1.0 / (0.01 * sampleRate)));
 
     prepareEngine();
 
+    motion.prepare (sampleRate, ! everPrepared);
+
     lastExtraValues.assign (definition.extraParams.size(), std::numeric_limits<float>::quiet_NaN());
     lastMixSent = -1.0f;
+    lastExplodedMask = -1;
 
     const int window1 = juce::jmax (2, juce::roundToInt (0.005 * sampleRate));
     const int window2 = juce::jmax (2, juce::roundToInt (0.0015 * sampleRate));
@@ -427,9 +683,17 @@ void MachineProcessor::parameterChanged (const juce::String& id, float)
         return;
     }
 
-    // Object placement from automation of "focus" or "db": handed to the motion simulation.
+    // Automation of an object's "focus" or "db" places the object for the motion simulation.
     if (id.length() < 3 || id[0] != 'z' || id[1] < '1' || id[1] > '8')
         return;
+    const int k = id[1] - '1';
+    const auto& o = objectValues[(size_t) k];
+    if (o.focus == nullptr || o.db == nullptr)
+        return;
+    const float h = o.db->load();
+    if (h == 0.0f || ! std::isfinite (h))
+        return;
+    motion.setPlacement (k, (double) o.focus->load(), (double) std::abs (h), h < 0.0f ? -1 : 1);
 }
 
 void MachineProcessor::resetObjectTypes()
@@ -449,7 +713,35 @@ void MachineProcessor::resetObjectTypes()
     }
 }
 
-//==============================================================================
+void MachineProcessor::postMotionEvent (const MotionEvent& event, bool quiet)
+{
+    auto& tree = getValueTreeState();
+    if (event.type == MotionEvent::giveMove && event.object >= 0 && event.object < 8 && ! event.keepMoveParams
+        && definition.objectMoveParams)
+    {
+        const auto values = legacyMoveParameters (event.moveLength, event.moveAmount);
+        const std::pair<const char*, float> writes[] = {
+            { "movedepth", values.depth }, { "moverate", values.rate }, { "movesync", values.sync }, { "movenote", values.note },
+        };
+        for (const auto& [name, value] : writes)
+            if (auto* p = tree.getParameter (objectParamId (event.object, name)))
+            {
+                if (! quiet)
+                    p->beginChangeGesture();
+                p->setValueNotifyingHost (p->convertTo0to1 (value));
+                if (! quiet)
+                    p->endChangeGesture();
+            }
+    }
+    motion.pushMotionEvent (event);
+}
+
+void MachineProcessor::setObjectGesture (int object, int index, float value) noexcept
+{
+    if (object >= 0 && object < 8 && index >= 0 && index < 4)
+        gestureValues[(size_t) object][(size_t) index].store (std::isfinite (value) ? value : 0.0f, std::memory_order_relaxed);
+}
+
 bool MachineProcessor::pushSceneCommand (const SceneEvent& event) noexcept
 {
     const int32_t write = commandWrite.load (std::memory_order_relaxed);
@@ -460,6 +752,9 @@ bool MachineProcessor::pushSceneCommand (const SceneEvent& event) noexcept
     commandWrite.store (next, std::memory_order_release);
     return true;
 }
+
+//==============================================================================
+// The audio thread
 
 void MachineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
@@ -479,35 +774,106 @@ void MachineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         && ! oversampleChangePending.exchange (true))
         triggerAsyncUpdate();
 
-    std::array<ObjectInput, 8> inputs {};
+    ObjectInputs inputs {};
     for (int i = 0; i < numObjects; ++i)
     {
         const auto& o = objectValues[(size_t) i];
         auto& in = inputs[(size_t) i];
-        in.x = o.focus != nullptr ? o.focus->load() : 0.5f;
-        in.width = o.width != nullptr ? o.width->load() : 0.12f;
-        in.height = o.db != nullptr ? o.db->load() : 0.0f;
+        if (o.focus != nullptr)
+            in.x = o.focus->load();
+        if (o.width != nullptr)
+            in.width = o.width->load();
+        if (o.db != nullptr)
+            in.height = o.db->load();
+        if (! std::isfinite (in.x))
+            in.x = 0.5f;
+        if (! std::isfinite (in.width))
+            in.width = 0.12f;
+        if (! std::isfinite (in.height))
+            in.height = 0.0f;
         in.type = o.source != nullptr ? roundToIndex (o.source->load()) : 0;
         for (int g = 0; g < 4; ++g)
             in.gesture[g] = gestureValues[(size_t) i][(size_t) g].load (std::memory_order_relaxed);
     }
 
+    scopeFeeding = scope.captureBudget.load (std::memory_order_relaxed) > 0;
+
     // Transport: 120 BPM and 4/4 stand in when the host gives none.
-    double blockBpm = 120.0;
-    double ppqPosition = 0.0;
-    bool playing = false;
+    BlockTransport transport;
     if (auto* head = getPlayHead())
         if (const auto position = head->getPosition())
         {
             if (const auto tempo = position->getBpm(); tempo.hasValue() && std::isfinite (*tempo) && *tempo > 0.0)
-                blockBpm = *tempo;
+                transport.bpm = *tempo;
             if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && std::isfinite (*ppq))
-                ppqPosition = *ppq;
-            playing = position->getIsPlaying();
+            {
+                transport.ppqPosition = *ppq;
+                transport.positionValid = true;
+            }
+            transport.playing = position->getIsPlaying();
+            if (definition.explodingCollisions)
+            {
+                if (const auto signature = position->getTimeSignature(); signature.hasValue())
+                {
+                    transport.timeSignatureValid = true;
+                    transport.numerator = signature->numerator;
+                    transport.denominator = signature->denominator;
+                }
+                if (const auto barStart = position->getPpqPositionOfLastBarStart(); barStart.hasValue() && std::isfinite (*barStart))
+                {
+                    transport.barStartValid = true;
+                    transport.barStartPpq = *barStart;
+                }
+            }
         }
 
-    engine->setTransport (blockBpm, ppqPosition, playing);
-    bpm.store (blockBpm, std::memory_order_relaxed);
+    if (respawnValue != nullptr)
+        motion.setRespawn (respawnValue->load() >= 0.5f);
+    if (collideValue != nullptr)
+        motion.setCollideMode (juce::jlimit (0, 2, roundToIndex (collideValue->load())));
+    if (songLockValue != nullptr)
+        motion.setSongLock (songLockValue->load() >= 0.5f);
+    motion.setTickBudget (isNonRealtime() ? 0 : juce::jmax (576, numSamples / 2));
+
+    if (definition.objectMoveParams)
+        for (int i = 0; i < numObjects; ++i)
+        {
+            const auto& m = moveValues[(size_t) i];
+            if (m.depth == nullptr || m.rate == nullptr || m.sync == nullptr || m.note == nullptr)
+                continue;
+            const int note = juce::jlimit (0, syncDivisionCount - 1, roundToIndex (m.note->load()));
+            motion.setMoveParameters (i, m.depth->load() * 0.01, m.rate->load(), syncDivisions[note].beats, m.sync->load() >= 0.5f);
+        }
+
+    motion.processMotionBlock (transport, inputs.data(), frictionValue != nullptr ? roundToIndex (frictionValue->load()) : 1);
+    engine->setTransport (transport.bpm, transport.ppqPosition, transport.playing);
+
+    if (definition.explodedMaskHook != nullptr)
+    {
+        const uint8_t mask = motion.explodedMask();
+        if ((int64_t) mask != lastExplodedMask)
+        {
+            definition.explodedMaskHook (*engine, mask);
+            lastExplodedMask = mask;
+        }
+    }
+
+    bpm.store (transport.bpm, std::memory_order_relaxed);
+
+    if (printHistory.exists())
+    {
+        PrintHistory::BlockPosition position;
+        position.ppqPosition = transport.ppqPosition;
+        position.hasPpq = transport.positionValid;
+        position.bpm = transport.bpm;
+        position.playing = transport.playing;
+        double beatsPerBar = 4.0;
+        if (transport.timeSignatureValid && transport.denominator > 0)
+            beatsPerBar = transport.numerator * 4.0 / transport.denominator;
+        position.beatsPerBar = beatsPerBar > 0.0 ? beatsPerBar : 4.0;
+        position.latency = getLatencySamples();
+        printHistory.publishPlayHead (position);
+    }
 
     // Object-menu commands, in the order they were queued.
     for (int32_t read = commandRead.load (std::memory_order_relaxed); read != commandWrite.load (std::memory_order_acquire);)
@@ -533,7 +899,10 @@ void MachineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     engine->setDefaultType (sourceValue != nullptr ? roundToIndex (sourceValue->load()) : 0);
     if (definition.driveParamId == nullptr)
-        engine->setDrive (juce::jlimit (0.0f, 1.0f, (driveValue->load() + 30.0f) / 78.0f));
+    {
+        const float drive = driveValue->load();
+        engine->setDrive (juce::jlimit (0.0f, 1.0f, std::isfinite (drive) ? (drive + 30.0f) / 78.0f : 0.5f));
+    }
 
     const bool limiterOn = definition.showLimitSetting && limitValue->load() >= 0.5f;
     const bool autoLevelOn = definition.showAutoLevelSetting && autoLevelValue->load() >= 0.5f;
@@ -559,15 +928,17 @@ void MachineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         processChunk (buffer, numInputChannels, offset, juce::jmin (maxBlockSize, numSamples - offset), inputs,
                       limiterOn, autoLevelOn, mixTarget, outputGain, latency);
 
+    if (printHistory.exists())
+        printHistory.append (buffer.getReadPointer (0), numOutputChannels > 1 ? buffer.getReadPointer (1) : nullptr, numSamples);
+
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 }
 
 void MachineProcessor::processChunk (juce::AudioBuffer<float>& buffer, int numInputChannels, int offset, int n,
-                                     const std::array<ObjectInput, 8>& inputs, bool limiterOn, bool autoLevelOn,
-                                     float mixTarget, float outputGain, int latency) noexcept
+                                     const ObjectInputs& inputs, bool limiterOn, bool autoLevelOn, float mixTarget,
+                                     float outputGain, int latency) noexcept
 {
-    juce::ignoreUnused (limiterOn);
     float* workL = workBuffer.getWritePointer (0);
     float* workR = workBuffer.getWritePointer (1);
     float* dryL = dryRing.getWritePointer (0);
@@ -586,8 +957,10 @@ void MachineProcessor::processChunk (juce::AudioBuffer<float>& buffer, int numIn
         dryL[w] = l;
         dryR[w] = r;
     }
+    if (scopeFeeding)
+        scope.feed (workL, workR, n);
 
-    renderEchoBank (workL, workR, n, inputs);
+    renderChunkObjects (workL, workR, n, inputs);
 
     const bool keepsDry = definition.mixKeepsDry;
     const double autoCoef = autoLevelSmoothing;
@@ -663,14 +1036,42 @@ void MachineProcessor::processChunk (juce::AudioBuffer<float>& buffer, int numIn
     dryWriteIndex = (dryWriteIndex + n) & dryMask;
 }
 
-void MachineProcessor::renderEchoBank (float* left, float* right, int numSamples,
-                                       const std::array<ObjectInput, 8>& inputs) noexcept
+void MachineProcessor::renderChunkObjects (float* left, float* right, int n, const ObjectInputs& inputs) noexcept
+{
+    if (! motion.hasSimulatedObjects (inputs.data()))
+    {
+        renderEchoBank (left, right, n, inputs.data());
+        motion.finishChunk (n, inputs.data(), false);
+        return;
+    }
+
+    MotionObjectInput states[8];
+    for (int from = 0; from < n;)
+    {
+        const int64_t k = motion.requestedTick (from);
+        motion.advanceTo (k, true);
+        const int64_t t = motion.effectiveTick (k);
+        SceneEvent events[8];
+        int count = 0;
+        if (motion.enterTick (t, events, count))
+            for (int e = 0; e < count; ++e)
+                engine->handleSceneEvent (events[e]);
+        const int to = juce::jlimit (from + 1, n, motion.subBlockEnd (k, from, n));
+        motion.runKickDetector (left + from, right + from, to - from);
+        motion.fillSubBlockStates (inputs.data(), states);
+        renderEchoBank (left + from, right + from, to - from, states);
+        from = to;
+    }
+    motion.finishChunk (n, inputs.data(), true);
+}
+
+void MachineProcessor::renderEchoBank (float* left, float* right, int numSamples, const MotionObjectInput* states) noexcept
 {
     std::array<EngineObject, 8> objects {};
     int count = 0;
     for (int i = 0; i < numObjects; ++i)
     {
-        const auto& in = inputs[(size_t) i];
+        const auto& in = states[i];
         if (in.height == 0.0f)
             continue;
         auto& o = objects[(size_t) count++];
@@ -716,6 +1117,661 @@ void MachineProcessor::renderEchoBank (float* left, float* right, int numSamples
     engine->process (up.getChannelPointer (0), up.getChannelPointer (1), (int) up.getNumSamples());
     oversampler->processSamplesDown (block);
 }
-} // namespace kesh
 
 //==============================================================================
+// Plug-in state
+
+namespace
+{
+juce::String joinNumbers (const std::vector<float>& values)
+{
+    juce::StringArray parts;
+    for (float v : values)
+    {
+        char text[32] = {};
+        const auto result = std::to_chars (text, text + sizeof (text) - 1, v);
+        *result.ptr = '\0';
+        parts.add (text);
+    }
+    return parts.joinIntoString (" ");
+}
+
+/** Whole-token, locale-independent number reading; false when any token is not a number. */
+bool parseNumbers (const juce::String& text, std::vector<double>& out)
+{
+    out.clear();
+    juce::StringArray tokens;
+    tokens.addTokens (text, " ", "");
+    tokens.removeEmptyStrings();
+    for (const auto& token : tokens)
+    {
+        const std::string s = token.toStdString();
+        double v = 0.0;
+        const auto result = std::from_chars (s.data(), s.data() + s.size(), v);
+        if (result.ec != std::errc() || result.ptr != s.data() + s.size())
+            return false;
+        out.push_back (v);
+    }
+    return true;
+}
+} // namespace
+
+void MachineProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    // copyState writes the current values into the tree and copies it under the tree's lock.
+    auto xml = parameters.copyState().createXml();
+    if (xml == nullptr)
+        return;
+
+    if (definition.objectMoveParams)
+        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+            if (param->getStringAttribute ("id").endsWith ("_movenote"))
+                param->setAttribute ("value", (int) std::round (param->getDoubleAttribute ("value")));
+
+    xml->setAttribute ("machine", getName());
+    xml->setAttribute ("mission", missionShortName);
+    for (auto* name : { "missionFile", "missionGone", "missionRef", "missionFactory", "missionMoves", "motion", "engine" })
+        xml->removeAttribute (name);
+    if (missionName.isNotEmpty())
+        xml->setAttribute ("missionFile", missionName);
+    if (missionIsFactory)
+        xml->setAttribute ("missionFactory", "1");
+    if (missionGone)
+        xml->setAttribute ("missionGone", "1");
+    if (! missionReference.empty())
+    {
+        xml->setAttribute ("missionRef", joinNumbers (missionReference));
+        if (movesCaptured)
+        {
+            juce::StringArray moves;
+            for (const auto& m : missionMoves)
+                moves.add (juce::String (m.kind) + " " + juce::String (m.length) + " " + juce::String (m.amount));
+            xml->setAttribute ("missionMoves", moves.joinIntoString (" "));
+        }
+    }
+
+    MotionModel model;
+    motion.readModel (model);
+    const std::string text = writeMotionText (model);
+    MotionModel check;
+    initMotionModel (check);
+    if (parseMotionText (text, check))
+    {
+        bool driven = false;
+        for (const auto& o : check.objects)
+            driven = driven || o.driven;
+        if (driven)
+            xml->setAttribute ("motion", juce::String (text));
+    }
+
+    std::vector<char> engineText (4096, '\0');
+    const int written = engine->writeState (engineText.data(), (int) engineText.size());
+    if (written > 0)
+        xml->setAttribute ("engine", juce::String::fromUTF8 (engineText.data(), juce::jmin (written, (int) engineText.size())));
+
+    copyXmlToBinary (*xml, destData);
+}
+
+void MachineProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+        return;
+
+    // Mission fields.
+    missionShortName = xml->getStringAttribute ("mission");
+    missionName = xml->hasAttribute ("missionFile") ? xml->getStringAttribute ("missionFile") : missionShortName;
+    if (missionName.isNotEmpty())
+        missionShortName = shortMissionName (missionName);
+    missionIsFactory = xml->getIntAttribute ("missionFactory") != 0;
+    missionGone = missionName.isNotEmpty() && xml->getIntAttribute ("missionGone") != 0;
+
+    MotionModel restored;
+    initMotionModel (restored);
+    const bool motionParsed = parseMotionText (xml->getStringAttribute ("motion").toStdString(), restored);
+    if (! motionParsed)
+        initMotionModel (restored);
+
+    // States saved before the per-object move parameters existed keep their moves.
+    if (definition.objectMoveParams)
+        for (int i = 0; i < numObjects; ++i)
+        {
+            const auto& o = restored.objects[i];
+            const auto values = legacyMoveParameters (o.moveLength, o.moveAmount);
+            const std::pair<const char*, float> entries[] = {
+                { "movedepth", values.depth }, { "moverate", values.rate }, { "movesync", values.sync }, { "movenote", values.note },
+            };
+            for (const auto& [name, value] : entries)
+            {
+                const auto id = objectParamId (i, name);
+                if (xml->getChildByAttribute ("id", id) == nullptr)
+                {
+                    auto* param = xml->createNewChildElement ("PARAM");
+                    param->setAttribute ("id", id);
+                    param->setAttribute ("value", (double) value);
+                }
+            }
+        }
+
+    motion.handInModel (restored);
+
+    if (xml->hasAttribute ("engine"))
+    {
+        const auto text = xml->getStringAttribute ("engine").toStdString();
+        suspendProcessing (true);
+        engine->readState (text.data(), (int) text.size());
+        suspendProcessing (false);
+    }
+
+    const auto missionRefText = xml->getStringAttribute ("missionRef");
+    const auto missionMovesText = xml->getStringAttribute ("missionMoves");
+    for (auto* name : { "motion", "engine" })
+        xml->removeAttribute (name);
+
+    // Every value made safe; missing parameters get their defaults.
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+        {
+            auto* child = xml->getChildByAttribute ("id", ranged->paramID);
+            if (child == nullptr)
+            {
+                child = xml->createNewChildElement ("PARAM");
+                child->setAttribute ("id", ranged->paramID);
+                child->setAttribute ("value", (double) ranged->convertFrom0to1 (ranged->getDefaultValue()));
+                continue;
+            }
+            const auto text = child->getStringAttribute ("value").trim().toStdString();
+            double value = std::numeric_limits<double>::quiet_NaN();
+            std::from_chars (text.data(), text.data() + text.size(), value);
+            child->setAttribute ("value", (double) sanitizeParameterValue (*ranged, value));
+        }
+
+    restoringState.store (true);
+    parameters.replaceState (juce::ValueTree::fromXml (*xml)); // under the tree's lock
+    for (auto* p : getParameters())
+        if (auto* b = dynamic_cast<juce::AudioParameterBool*> (p))
+        {
+            // A boolean stored as, say, 0.7 is made a clean 1 (or 0 below one half).
+            auto& asParameter = static_cast<juce::AudioProcessorParameter&> (*b);
+            const float want = b->get() ? 1.0f : 0.0f;
+            if (asParameter.getValue() != want)
+                asParameter.setValueNotifyingHost (want);
+        }
+    restoringState.store (false);
+
+    missionReference.clear();
+    movesCaptured = false;
+    if (missionShortName.isNotEmpty())
+    {
+        std::vector<double> reference;
+        const auto count = referenceParameters().size();
+        if (parseNumbers (missionRefText, reference) && reference.size() == count && count > 0)
+            for (double v : reference)
+                missionReference.push_back ((float) v);
+        else
+            missionReference = captureMissionReference();
+
+        std::vector<double> moves;
+        if (parseNumbers (missionMovesText, moves) && moves.size() == 24)
+        {
+            for (int i = 0; i < numObjects; ++i)
+            {
+                auto& m = missionMoves[(size_t) i];
+                m.kind = juce::jlimit (0, 4, (int) juce::jlimit (-1.0e6, 1.0e6, moves[(size_t) i * 3]));
+                m.length = juce::jlimit (0, 7, (int) juce::jlimit (-1.0e6, 1.0e6, moves[(size_t) i * 3 + 1]));
+                m.amount = juce::jlimit (0, 2, (int) juce::jlimit (-1.0e6, 1.0e6, moves[(size_t) i * 3 + 2]));
+                const auto& o = restored.objects[i];
+                settleMoves[(size_t) i] = o.driven && o.moveKind != 0 ? MissionMove { o.moveKind, o.moveLength, o.moveAmount } : MissionMove {};
+            }
+            movesCaptured = true;
+            movesSettled = false;
+        }
+    }
+}
+
+//==============================================================================
+// Missions and programs
+
+bool MachineProcessor::mixLockOn() const
+{
+    if (definition.missionExcludedParamId.isEmpty())
+        return false;
+    const auto* value = parameters.getRawParameterValue (definition.missionExcludedParamId);
+    return value != nullptr && value->load() >= 0.5f;
+}
+
+bool MachineProcessor::isReferenceParameter (const juce::RangedAudioParameter& p) const
+{
+    return p.paramID != "bypass" && (definition.missionExcludedParamId.isEmpty() || p.paramID != definition.missionExcludedParamId);
+}
+
+std::vector<juce::RangedAudioParameter*> MachineProcessor::referenceParameters() const
+{
+    std::vector<juce::RangedAudioParameter*> list;
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            if (isReferenceParameter (*ranged))
+                list.push_back (ranged);
+    return list;
+}
+
+std::vector<float> MachineProcessor::captureMissionReference() const
+{
+    std::vector<float> values;
+    for (auto* p : referenceParameters())
+        values.push_back (p->getValue());
+    return values;
+}
+
+bool MachineProcessor::compareMissionMoves (const MissionMoves& table) const
+{
+    const auto& published = motion.published();
+    for (int i = 0; i < numObjects; ++i)
+    {
+        const auto* db = objectValues[(size_t) i].db;
+        if (db == nullptr || db->load() == 0.0f)
+            continue;
+        const auto& o = published.objects[i];
+        const int kind = o.moveKind.load();
+        if (kind != table[(size_t) i].kind)
+            return false;
+        if (kind != 0 && ! definition.objectMoveParams
+            && (o.moveLength.load() != table[(size_t) i].length || o.moveAmount.load() != table[(size_t) i].amount))
+            return false;
+    }
+    return true;
+}
+
+juce::String MachineProcessor::getMissionDisplayName() const
+{
+    return missionShortName;
+}
+
+bool MachineProcessor::isMissionModified()
+{
+    if (missionShortName.isEmpty())
+        return false;
+    if (missionGone)
+        return true;
+    if (missionReference.empty())
+        return false;
+
+    const auto current = captureMissionReference();
+    if (current.size() != missionReference.size())
+        return true;
+    const auto references = referenceParameters();
+    const bool ignoreMix = mixLockOn();
+    for (size_t i = 0; i < current.size(); ++i)
+    {
+        if (ignoreMix && references[i]->paramID == "mix")
+            continue;
+        if (std::abs (current[i] - missionReference[i]) > 0.0001f)
+            return true;
+    }
+
+    if (movesCaptured)
+    {
+        if (! movesSettled)
+        {
+            movesSettled = compareMissionMoves (settleMoves);
+            if (! movesSettled)
+                return false;
+        }
+        return ! compareMissionMoves (missionMoves);
+    }
+    return false;
+}
+
+MissionFolder MachineProcessor::getMissionFolder() const
+{
+    return { userMissionsFolder (getName()), ".mission" };
+}
+
+std::vector<MissionEntry> MachineProcessor::listMissions() const
+{
+    std::vector<MissionEntry> list;
+    for (size_t i = 0; i < definition.factoryMissions.size(); ++i)
+    {
+        MissionEntry e;
+        e.name = juce::String (definition.factoryMissions[i].name != nullptr ? definition.factoryMissions[i].name : "");
+        e.shortName = shortMissionName (e.name);
+        e.isUser = false;
+        e.factoryNumber = (int32_t) i + 1;
+        list.push_back (e);
+    }
+    for (const auto& file : listMissionFiles (getMissionFolder()))
+    {
+        MissionEntry e;
+        e.name = file.getFileNameWithoutExtension();
+        e.shortName = shortMissionName (e.name);
+        e.isUser = true;
+        e.file = file;
+        list.push_back (e);
+    }
+    return list;
+}
+
+int MachineProcessor::getCurrentMissionIndex() const
+{
+    if (missionName.isEmpty())
+        return -1;
+    const auto list = listMissions();
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].isUser != missionIsFactory && list[i].name.equalsIgnoreCase (missionName))
+            return (int) i;
+    return -1;
+}
+
+void MachineProcessor::clearCurrentMission()
+{
+    missionShortName.clear();
+    missionName.clear();
+    missionIsFactory = false;
+    missionGone = false;
+    missionReference.clear();
+    movesCaptured = false;
+}
+
+void MachineProcessor::setParametersQuietly (const std::vector<std::pair<juce::RangedAudioParameter*, float>>& changes)
+{
+    // The object listeners ignore these: the motion takes its moves from the mission itself.
+    restoringState.store (true);
+    for (const auto& change : changes)
+        change.first->beginChangeGesture();
+    for (const auto& change : changes)
+        change.first->setValueNotifyingHost (change.second);
+    for (const auto& change : changes)
+        change.first->endChangeGesture();
+    restoringState.store (false);
+}
+
+bool MachineProcessor::loadMission (int index)
+{
+    const auto list = listMissions();
+    if (index < 0 || index >= (int) list.size())
+        return false;
+    const auto& entry = list[(size_t) index];
+
+    std::unique_ptr<juce::XmlElement> root;
+    if (entry.isUser)
+    {
+        if (entry.file.existsAsFile())
+            root = juce::XmlDocument::parse (entry.file);
+    }
+    else if (entry.factoryNumber >= 1 && entry.factoryNumber <= (int) definition.factoryMissions.size())
+    {
+        const char* xml = definition.factoryMissions[(size_t) entry.factoryNumber - 1].xml;
+        if (xml != nullptr)
+            root = juce::XmlDocument::parse (juce::String::fromUTF8 (xml));
+    }
+    if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("VELDMACHINEMISSION"))
+        return false;
+    return loadMissionDocument (*root, entry);
+}
+
+bool MachineProcessor::loadMissionDocument (const juce::XmlElement& root, const MissionEntry& entry)
+{
+    undo.noteChange ("MISSION");
+    const bool keepMix = mixLockOn();
+
+    auto readInt = [] (const juce::XmlElement& e, const char* name, int fallback, int& out) {
+        if (! e.hasAttribute (name))
+        {
+            out = fallback;
+            return true;
+        }
+        const auto text = e.getStringAttribute (name).trim().toStdString();
+        long long v = 0;
+        const auto result = std::from_chars (text.data(), text.data() + text.size(), v);
+        if (result.ec != std::errc() || result.ptr != text.data() + text.size() || v < -1000000 || v > 1000000)
+            return false;
+        out = (int) v;
+        return true;
+    };
+
+    // Documents from before the per-object move parameters carry their moves only as "M".
+    std::map<juce::String, float> fallbacks;
+    bool hasMoveParams = false;
+    for (auto* child : root.getChildIterator())
+        hasMoveParams = hasMoveParams || child->getStringAttribute ("id") == "z1_movedepth";
+    if (definition.objectMoveParams && ! hasMoveParams)
+    {
+        int lengths[8] = { 4, 4, 4, 4, 4, 4, 4, 4 };
+        int amounts[8] = { 1, 1, 1, 1, 1, 1, 1, 1 };
+        for (auto* child : root.getChildIterator())
+        {
+            int z = -1;
+            if (! child->getTagName().equalsIgnoreCase ("M") || ! readInt (*child, "z", -1, z) || z < 0 || z > 7)
+                continue;
+            int length = 4, amount = 1;
+            if (readInt (*child, "rate", 4, length))
+                lengths[z] = length;
+            if (readInt (*child, "depth", 1, amount))
+                amounts[z] = amount;
+        }
+        for (int i = 0; i < numObjects; ++i)
+        {
+            const auto v = legacyMoveParameters (juce::jlimit (0, 7, lengths[i]), juce::jlimit (0, 2, amounts[i]));
+            fallbacks[objectParamId (i, "movedepth")] = v.depth;
+            fallbacks[objectParamId (i, "moverate")] = v.rate;
+            fallbacks[objectParamId (i, "movesync")] = v.sync;
+            fallbacks[objectParamId (i, "movenote")] = v.note;
+        }
+    }
+
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> changes;
+    for (auto* p : referenceParameters())
+    {
+        if (keepMix && p->paramID == "mix")
+            continue;
+        const auto fallback = fallbacks.find (p->paramID);
+        double value = fallback != fallbacks.end() ? (double) fallback->second
+                                                   : (double) p->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p->getDefaultValue()));
+        if (auto* child = root.getChildByAttribute ("id", p->paramID))
+            if (child->hasAttribute ("v"))
+            {
+                // A "v" that does not begin with a number reads as 0.
+                const auto text = child->getStringAttribute ("v").trim().toStdString();
+                double read = 0.0;
+                std::from_chars (text.data(), text.data() + text.size(), read);
+                value = sanitizeParameterValue (*p, read);
+            }
+        const float target = p->convertTo0to1 (p->convertFrom0to1 (p->convertTo0to1 ((float) value)));
+        if (target != p->getValue())
+            changes.emplace_back (p, target);
+    }
+    setParametersQuietly (changes);
+
+    MotionEvent clear;
+    clear.type = MotionEvent::clearAll;
+    clear.moveLength = 4;
+    clear.moveAmount = 1;
+    motion.pushMotionEvent (clear);
+
+    MissionMoves moves {};
+    for (auto* child : root.getChildIterator())
+    {
+        int z = -1;
+        if (! child->getTagName().equalsIgnoreCase ("M") || ! readInt (*child, "z", -1, z) || z < 0 || z > 7)
+            continue;
+        int kind = 0, length = 4, amount = 1;
+        if (! readInt (*child, "move", 0, kind) || ! readInt (*child, "rate", 4, length) || ! readInt (*child, "depth", 1, amount))
+            continue;
+        if (kind == 0)
+            continue;
+        MotionEvent e;
+        e.type = MotionEvent::giveMove;
+        e.object = z;
+        e.moveKind = juce::jlimit (0, 4, kind);
+        e.moveLength = juce::jlimit (0, 7, length);
+        e.moveAmount = juce::jlimit (0, 2, amount);
+        e.keepMoveParams = false;
+        motion.pushMotionEvent (e);
+        moves[(size_t) z] = { e.moveKind, e.moveLength, e.moveAmount };
+    }
+
+    missionShortName = entry.shortName;
+    missionName = entry.name;
+    missionIsFactory = ! entry.isUser;
+    missionGone = false;
+    missionReference = captureMissionReference();
+    missionMoves = settleMoves = moves;
+    movesCaptured = true;
+    movesSettled = false;
+    return true;
+}
+
+bool MachineProcessor::saveMission (const juce::String& name)
+{
+    const auto base = missionFileName (name);
+    if (base.isEmpty())
+        return false;
+
+    juce::XmlElement root ("VELDMACHINEMISSION");
+    root.setAttribute ("name", base);
+    root.setAttribute ("machine", getName());
+    for (auto* p : referenceParameters())
+    {
+        auto* child = root.createNewChildElement ("P");
+        child->setAttribute ("id", p->paramID);
+        const float plain = p->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p->getValue()));
+        if (definition.objectMoveParams && p->paramID.endsWith ("_movenote"))
+            child->setAttribute ("v", (int) std::round (plain));
+        else
+            child->setAttribute ("v", (double) plain);
+    }
+    MissionMoves moves {};
+    const auto& published = motion.published();
+    for (int i = 0; i < numObjects; ++i)
+    {
+        const auto& o = published.objects[i];
+        const int kind = o.moveKind.load();
+        const auto* db = objectValues[(size_t) i].db;
+        if (kind == 0 || db == nullptr || db->load() == 0.0f)
+            continue;
+        auto* m = root.createNewChildElement ("M");
+        m->setAttribute ("z", i);
+        m->setAttribute ("move", kind);
+        m->setAttribute ("rate", o.moveLength.load());
+        m->setAttribute ("depth", o.moveAmount.load());
+        moves[(size_t) i] = { kind, o.moveLength.load(), o.moveAmount.load() };
+    }
+
+    const auto folder = getMissionFolder();
+    const auto fileBase = missionFileName (base);
+    if (fileBase.isEmpty() || ! folder.folder.createDirectory())
+        return false;
+
+    const auto target = folder.folder.getChildFile (fileBase + folder.extension);
+    if (target.getParentDirectory() != folder.folder)
+        return false; // the name must not lead out of the missions folder
+
+    const auto previous = findMissionFile (folder, fileBase);
+
+    juce::XmlElement::TextFormat format;
+    format.newLineChars = "\r\n";
+    format.lineWrapLength = 60;
+    const auto text = root.toString (format);
+
+    // Write beside the target and move it into place: a failed write loses nothing.
+    juce::TemporaryFile temp (target);
+    if (! temp.getFile().replaceWithText (text, false, false, "\r\n") || ! temp.overwriteTargetFileWithTemporary())
+        return false;
+
+    // A mission whose name differed only in letter case gives way to the new spelling, unless
+    // the file system ignores case and the two names are one file.
+    if (previous.existsAsFile() && previous.getFileName() != target.getFileName())
+    {
+        std::error_code error;
+        const bool sameFile = std::filesystem::equivalent (previous.getFullPathName().toStdString(),
+                                                           target.getFullPathName().toStdString(), error);
+        if (! error && ! sameFile)
+            previous.deleteFile();
+    }
+
+    missionShortName = shortMissionName (base);
+    missionName = base;
+    missionIsFactory = false;
+    missionGone = false;
+    missionReference = captureMissionReference();
+    missionMoves = settleMoves = moves;
+    movesCaptured = true;
+    movesSettled = false;
+    return true;
+}
+
+void MachineProcessor::renameCurrentMission (const juce::String& oldName, const juce::String& newName)
+{
+    if (! missionName.equalsIgnoreCase (oldName))
+        return;
+    missionName = missionFileName (newName);
+    missionShortName = shortMissionName (missionName);
+}
+
+void MachineProcessor::markMissionGone (const juce::String& name)
+{
+    if (missionIsFactory)
+        return;
+    if (missionName.equalsIgnoreCase (name))
+        missionGone = true;
+}
+
+int MachineProcessor::getNumPrograms()
+{
+    return (int) definition.factoryMissions.size() + 1;
+}
+
+int MachineProcessor::getCurrentProgram()
+{
+    if (! missionIsFactory || missionName.isEmpty())
+        return 0;
+    for (size_t i = 0; i < definition.factoryMissions.size(); ++i)
+        if (missionName.equalsIgnoreCase (definition.factoryMissions[i].name != nullptr ? definition.factoryMissions[i].name : ""))
+            return (int) i + 1;
+    return 0;
+}
+
+const juce::String MachineProcessor::getProgramName (int index)
+{
+    if (index == 0)
+        return "New Mission";
+    if (index > 0 && index <= (int) definition.factoryMissions.size())
+    {
+        const auto* name = definition.factoryMissions[(size_t) index - 1].name;
+        return name != nullptr ? juce::String (name) : juce::String();
+    }
+    return {};
+}
+
+void MachineProcessor::setCurrentProgram (int index)
+{
+    if (index < 0 || index >= getNumPrograms())
+        return;
+
+    if (index > 0)
+    {
+        loadMission (index - 1);
+        return;
+    }
+
+    undo.noteChange ("NEW MISSION");
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> changes;
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            if (ranged->paramID != "bypass" && ranged->getValue() != ranged->getDefaultValue())
+                changes.emplace_back (ranged, ranged->getDefaultValue());
+    for (const auto& change : changes)
+        change.first->beginChangeGesture();
+    for (const auto& change : changes)
+        change.first->setValueNotifyingHost (change.second);
+    for (const auto& change : changes)
+        change.first->endChangeGesture();
+
+    MotionEvent clear;
+    clear.type = MotionEvent::clearAll;
+    clear.moveLength = 4;
+    clear.moveAmount = 1;
+    motion.pushMotionEvent (clear);
+    clearCurrentMission();
+}
+} // namespace kesh

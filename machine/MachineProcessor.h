@@ -3,7 +3,11 @@
 #include "machine/MachineDefinition.h"
 #include "machine/MachineHost.h"
 #include "machine/MachineUndo.h"
+#include "machine/MissionMove.h"
+#include "machine/PrintHistory.h"
+#include "machine/ScopeState.h"
 #include "machine/core/EngineObject.h"
+#include "machine/core/MotionEngine.h"
 #include "machine/core/SceneEvent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -52,29 +56,83 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==========================================================================
+    // MachineHost
     juce::AudioProcessor& getProcessor() override { return *this; }
-    juce::AudioProcessorValueTreeState& getValueTreeState() override { return parameters; }
+    juce::AudioProcessorValueTreeState& getValueTreeState() override;
     const MachineDefinition& getDefinition() const override { return definition; }
+    std::unique_ptr<MachineScene> createScene (MachineEditor& editor) override;
     bool isBypassed() const override;
     double getMachineSampleRate() const override { return sampleRate; }
+    int requestScopeCapture() override;
+    ScopeBuffer getScopeBuffer() override;
+    juce::RangedAudioParameter* getObjectParameter (int object, const char* name) override;
+    int getNumTypes() const override { return engine->getNumTypes(); }
+    int getTypeAtPosition (int position) const override { return position; }
+    int getNumSourceChoices() const override { return numSourceChoices; }
+    const char* getTypeName (int type) const override;
+    bool hasPrintHistory() const override { return printHistory.exists(); }
+    bool captureRecentBars (int bars, PrintCapture& out) override { return printHistory.captureRecentBars (bars, out); }
+    bool hasLimitSetting() const override { return definition.showLimitSetting; }
+    bool hasAutoLevelSetting() const override { return definition.showAutoLevelSetting; }
+    bool formatDriveValue (float value, std::string& text) const override;
+    const char* getCharacterLabel (int index) const override;
+    const char* getCharacterParamId() const override;
+    const char* getDriveParamId() const override;
+    int getNumCharacters() const override { return definition.clampedCharacterCount(); }
+    const char* getCharacterTitle() const override;
+    const char* getEqParamId() const override;
+    const char* getEqHoldParamId() const override { return definition.eqHoldParamId; }
+    std::string getEqLabel (bool on) const override;
+    DisplayOptions getDisplayOptions() const override;
+    const char* getOutputParamId() const override;
+    std::string formatOutputValue (float value) const override;
+    PanelLabels getPanelLabels() const override;
+    juce::String getMissionDisplayName() const override;
+    juce::String getMissionName() const override { return missionName; }
+    bool isMissionModified() override;
+    std::vector<MissionEntry> listMissions() const override;
+    int getCurrentMissionIndex() const override;
+    bool loadMission (int index) override;
+    bool saveMission (const juce::String& name) override;
+    MissionFolder getMissionFolder() const override;
+    void renameCurrentMission (const juce::String& oldName, const juce::String& newName) override;
+    void markMissionGone (const juce::String& name) override;
+    int getNumSetupControls() const override;
+    std::vector<int> getSetupControlOrder() const override;
+    std::vector<int> getSetupTopControls() const override;
+    std::string getSetupControlText (int control) const override;
+    void stepSetupControl (int control) override;
+    std::vector<TutorialStep> getTutorialSteps() const override { return definition.tutorialSteps; }
+    MachineUndo* getUndo() override { return &undo; }
+    DemoScript getDemoScript() const override;
 
     //==========================================================================
     void handleAsyncUpdate() override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     //==========================================================================
+    /** The scenes' entry for gestures: a move event first writes the object's move parameters. */
+    void postMotionEvent (const MotionEvent& event, bool quiet = false);
+
     MachineEngine& getEngine() noexcept { return *engine; }
-    MachineUndo& getUndo() noexcept { return undo; }
-    int getNumSourceChoices() const noexcept { return numSourceChoices; }
+    MotionEngine& getMotion() noexcept { return motion; }
+    MachineUndo& getUndoHistory() noexcept { return undo; }
     int getBaseLatency() const noexcept { return baseLatency; }
     int getLimiterLatency() const noexcept { return limiterLatency; }
     int getOversamplingFactor() const noexcept { return oversamplingFactor; }
     int getPreparedBlockSize() const noexcept { return maxBlockSize; }
     /** Tempo of the last block; the echo scene reads it. */
     double getLastTempo() const noexcept { return bpm.load (std::memory_order_relaxed); }
+    /** One of the four per-object values the scene writes for the engine. */
+    void setObjectGesture (int object, int index, float value) noexcept;
 
     /** Queues an object-menu command for the engine (interface thread). False when full. */
     bool pushSceneCommand (const SceneEvent& event) noexcept;
+
+    /** Normalised values of the reference parameters, in parameter order. */
+    std::vector<float> captureMissionReference() const;
+    /** Whether the published moves of the present objects match the table. */
+    bool compareMissionMoves (const MissionMoves& moves) const;
 
     /** Whether a processor made by a host called hostFileName loads the default mission. */
     static bool hostAllowsStartupMission (const juce::String& hostFileName);
@@ -102,24 +160,13 @@ private:
         std::atomic<float>* note = nullptr;
     };
 
-    /** Per-object values the block hands the engine. */
-    struct ObjectInput
-    {
-        float x = 0.0f;
-        float width = 0.0f;
-        float height = 0.0f; // signed level
-        int32_t type = 0;
-        float velocityX = 0.0f;
-        float velocityY = 0.0f;
-        float gesture[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
-        bool moving = false;
-    };
-
     struct EngineObjectCache
     {
         std::array<EngineObject, 8> objects {};
         int count = -1; // the first call always reaches the engine
     };
+
+    using ObjectInputs = std::array<MotionObjectInput, 8>;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout (MachineDefinition& definition);
 
@@ -131,10 +178,20 @@ private:
     int currentLatency() const noexcept;
     void reportLatency (int latency);
     void resetObjectTypes();
-    void renderEchoBank (float* left, float* right, int numSamples, const std::array<ObjectInput, 8>& inputs) noexcept;
+    void renderEchoBank (float* left, float* right, int numSamples, const MotionObjectInput* states) noexcept;
+    void renderChunkObjects (float* left, float* right, int numSamples, const ObjectInputs& inputs) noexcept;
     void processChunk (juce::AudioBuffer<float>& buffer, int numInputChannels, int offset, int numSamples,
-                       const std::array<ObjectInput, 8>& inputs, bool limiterOn, bool autoLevelOn, float mixTarget,
+                       const ObjectInputs& inputs, bool limiterOn, bool autoLevelOn, float mixTarget,
                        float outputGain, int latency) noexcept;
+
+    bool mixLockOn() const;
+    bool isReferenceParameter (const juce::RangedAudioParameter& p) const;
+    std::vector<juce::RangedAudioParameter*> referenceParameters() const;
+    void clearCurrentMission();
+    void setParametersQuietly (const std::vector<std::pair<juce::RangedAudioParameter*, float>>& changes);
+    bool loadMissionDocument (const juce::XmlElement& root, const MissionEntry& entry);
+    int setupControlFor (const juce::String& id) const;
+    juce::RangedAudioParameter* setupParameter (int control) const;
 
     //==========================================================================
     // Declared before `definition`: the tree is built from the constructor's own copy,
@@ -142,8 +199,11 @@ private:
     juce::AudioProcessorValueTreeState parameters;
     MachineDefinition definition;
     std::unique_ptr<MachineEngine> engine;
+    MotionEngine motion;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
     MachineUndo undo;
+    PrintHistory printHistory;
+    ScopeState scope;
 
     // Raw parameter values for the audio thread.
     juce::AudioParameterBool* bypassParam = nullptr;
@@ -181,12 +241,14 @@ private:
     float smoothedMix = -1.0f;
     float mixSmoothing = 0.002f;
     std::vector<float> lastExtraValues;
+    int64_t lastExplodedMask = -1;
     float bypassFade = 0.0f;
     float bypassStep = 0.0f;
     double autoLevelWet = 0.0;
     double autoLevelDry = 0.0;
     double autoLevelGain = 1.0;
     double autoLevelSmoothing = 0.0;
+    bool scopeFeeding = false;
 
     juce::AudioBuffer<float> workBuffer;
     juce::AudioBuffer<float> dryRing;
@@ -205,6 +267,17 @@ private:
     std::atomic<bool> sourceResetPending { false };
     std::atomic<bool> restoringState { false };
     bool listeningToSource = false;
+
+    // The current mission (message thread).
+    juce::String missionShortName;
+    juce::String missionName;
+    bool missionIsFactory = false;
+    bool missionGone = false;
+    std::vector<float> missionReference;
+    MissionMoves missionMoves {};
+    MissionMoves settleMoves {};
+    bool movesCaptured = false;
+    bool movesSettled = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MachineProcessor)
 };

@@ -292,6 +292,27 @@ TEST (MotionText, OutOfRangeValuesAreMadeSafe)
     EXPECT_EQ (m.objects[3].movePhase, 0.0);
     EXPECT_EQ (m.objects[4].moveDepth, -1.0);
 
+    // Non-finite positions and times never reach the simulation.
+    MotionModel broken;
+    broken.anchorBeat = std::numeric_limits<double>::infinity();
+    broken.objects[0].driven = true;
+    broken.objects[0].x = std::nan ("");
+    broken.objects[0].level = 7.0;
+    broken.objects[0].vx = -std::numeric_limits<double>::infinity();
+    broken.objects[1].glideY = std::nan ("");
+    broken.objects[1].glideBeats = 0.5;
+    broken.glitchEndMask = 1;
+    broken.glitchEndBeats[0] = std::nan ("");
+    MotionModel safe;
+    ASSERT_TRUE (parseMotionText (writeMotionText (broken), safe));
+    EXPECT_EQ (safe.anchorBeat, 0.0);
+    EXPECT_EQ (safe.objects[0].x, 0.0);
+    EXPECT_EQ (safe.objects[0].level, 1.0);
+    EXPECT_EQ (safe.objects[0].vx, 0.0);
+    EXPECT_EQ (safe.objects[1].glideBeats, 0.0);
+    EXPECT_EQ (safe.objects[1].glideY, 0.0);
+    EXPECT_EQ (safe.glitchEndMask, 0u);
+
     // A negative friction and NaN tempo also land in range.
     MotionModel n;
     ASSERT_TRUE (parseMotionText ("1 0 nan 1 -4" + writeMotionText (MotionModel {}).substr (11), n));

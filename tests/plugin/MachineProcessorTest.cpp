@@ -178,7 +178,7 @@ TEST (MachineProcessor, ChangingTheTypeResetsTheListedParameters)
     setPlain (p, "source", 1.0f);
     EXPECT_EQ (tree.getRawParameterValue ("z1_source")->load(), 0.0f);
     EXPECT_EQ (notifications, 1); // only the one away from its default was written
-    EXPECT_FALSE (p.getUndo().isSuspended());
+    EXPECT_FALSE (p.getUndo()->isSuspended());
 
     setPlain (p, "source", 0.0f);
     EXPECT_EQ (notifications, 1);

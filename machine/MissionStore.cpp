@@ -1,0 +1,273 @@
+#include "machine/MissionStore.h"
+
+#include "machine/PlatformFolders.h"
+
+#include <algorithm>
+
+namespace kesh
+{
+namespace
+{
+constexpr int maxFileNameLength = 32;
+constexpr int maxShortNameLength = 9;
+// default.txt holds one short line; reading stops well before a stray huge file hurts.
+constexpr juce::int64 maxDefaultFileBytes = 64 * 1024;
+
+const char* const defaultFileName = "default.txt";
+
+bool hasFolder (const MissionFolder& f)
+{
+    return f.folder.getFullPathName().isNotEmpty();
+}
+
+/** A child of the folder built from a plain file name, never interpreted as a path. */
+juce::File childOf (const juce::File& folder, const juce::String& fileName)
+{
+    if (folder.getFullPathName().isEmpty() || fileName.isEmpty()
+        || fileName.containsAnyOf ("/\\") || fileName == "." || fileName == "..")
+        return {};
+    return juce::File (juce::File::addTrailingSeparator (folder.getFullPathName()) + fileName);
+}
+
+juce::File defaultFile (const MissionFolder& f)
+{
+    return hasFolder (f) ? childOf (f.folder, defaultFileName) : juce::File();
+}
+
+juce::String withoutControlCharacters (const juce::String& s)
+{
+    juce::String result;
+    result.preallocateBytes (s.getNumBytesAsUTF8());
+    for (auto p = s.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c >= 0x20 && c != 0x7f)
+            result += c;
+    }
+    return result;
+}
+
+/** Reads at most maxDefaultFileBytes of a text file; empty for anything that is not one. */
+juce::String readSmallTextFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return {};
+    juce::MemoryBlock bytes;
+    in.readIntoMemoryBlock (bytes, maxDefaultFileBytes);
+    return juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+}
+
+bool sameFileIgnoringCase (const juce::File& a, const juce::File& b)
+{
+    return a.getFullPathName().equalsIgnoreCase (b.getFullPathName());
+}
+} // namespace
+
+//==============================================================================
+juce::File userMissionsFolder (const juce::String& machineName)
+{
+    const auto base = applicationDataFolder();
+    if (base.getFullPathName().isEmpty())
+        return {}; // without a base, a relative path would land in the working or root folder
+    const auto machine = juce::File::createLegalFileName (machineName).trim();
+    return base.getChildFile ("Application Support").getChildFile ("Quorvane").getChildFile (machine + " Missions");
+}
+
+juce::String missionFileName (const juce::String& name)
+{
+    auto s = juce::File::createLegalFileName (withoutControlCharacters (name).trim());
+    // A leading tilde would be read as a home folder, leading dots hide the file or, alone,
+    // name the folder itself or its parent.
+    while (s.startsWithChar ('.') || s.startsWithChar ('~') || s.startsWithChar (' '))
+        s = s.substring (1);
+    return s.substring (0, maxFileNameLength).trim();
+}
+
+juce::String shortMissionName (const juce::String& name)
+{
+    juce::StringArray words;
+    words.addTokens (name.toUpperCase().trim(), " \t", "");
+    words.removeEmptyStrings (true);
+    if (words.isEmpty())
+        return {};
+
+    if (words[0].length() > maxShortNameLength)
+        return words[0].substring (0, maxShortNameLength - 1) + ".";
+
+    juce::String result = words[0];
+    for (int i = 1; i < words.size(); ++i)
+    {
+        const auto longer = result + " " + words[i];
+        if (longer.length() > maxShortNameLength)
+            break;
+        result = longer;
+    }
+    return result;
+}
+
+juce::Array<juce::File> listMissionFiles (const MissionFolder& f)
+{
+    if (! hasFolder (f) || ! f.folder.isDirectory())
+        return {};
+
+    auto files = f.folder.findChildFiles (juce::File::findFiles, false, "*" + f.extension);
+    files.removeIf ([] (const juce::File& file) { return file.getFileNameWithoutExtension().isEmpty(); });
+
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
+        const auto na = a.getFileNameWithoutExtension();
+        const auto nb = b.getFileNameWithoutExtension();
+        const int c = na.compareIgnoreCase (nb);
+        // Names that differ only in case (possible on this file system) keep a fixed order.
+        return c != 0 ? c < 0 : na.compare (nb) < 0;
+    });
+    return files;
+}
+
+juce::File findMissionFile (const MissionFolder& f, const juce::String& name)
+{
+    const auto wanted = name.trim();
+    if (wanted.isEmpty())
+        return {};
+    for (const auto& file : listMissionFiles (f))
+        if (file.getFileNameWithoutExtension().equalsIgnoreCase (wanted))
+            return file;
+    return {};
+}
+
+juce::File missionFileIn (const MissionFolder& f, const juce::String& name)
+{
+    const auto base = missionFileName (name);
+    if (base.isEmpty() || ! hasFolder (f))
+        return {};
+    return childOf (f.folder, base + f.extension);
+}
+
+//==============================================================================
+juce::String readDefaultMission (const MissionFolder& f)
+{
+    const auto file = defaultFile (f);
+    if (file == juce::File())
+        return {};
+    return readSmallTextFile (file).upToFirstOccurrenceOf ("\n", false, false).trim();
+}
+
+juce::String defaultUserMission (const MissionFolder& f)
+{
+    const auto line = readDefaultMission (f);
+    return line.startsWith ("user:") ? line.substring (5) : juce::String();
+}
+
+bool writeStoreFile (const juce::File& file, const juce::String& text)
+{
+    if (file.getFullPathName().isEmpty() || file.isDirectory())
+        return false;
+
+    const auto folder = file.getParentDirectory();
+    const auto temporary = folder.getNonexistentChildFile ("." + file.getFileName() + "-writing", ".tmp", false);
+    juce::TemporaryFile writing (file, temporary);
+    {
+        juce::FileOutputStream out (writing.getFile());
+        if (! out.openedOk())
+            return false;
+        const auto utf8 = text.toRawUTF8();
+        if (! out.write (utf8, text.getNumBytesAsUTF8()))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return writing.overwriteTargetFileWithTemporary();
+}
+
+bool writeDefaultMissionFile (const MissionFolder& f, const juce::String& text)
+{
+    const auto file = defaultFile (f);
+    if (text.isEmpty())
+        return file.existsAsFile() ? file.deleteFile() : true;
+
+    if (file == juce::File() || ! f.folder.createDirectory().wasOk())
+        return false;
+
+    const auto line = (text + "\n").replace ("\r\n", "\n").replace ("\n", "\r\n");
+    return writeStoreFile (file, line);
+}
+
+//==============================================================================
+int renameUserMission (const MissionFolder& f, const juce::String& oldName, const juce::String& newName)
+{
+    const auto file = findMissionFile (f, oldName);
+    if (file == juce::File())
+        return renameNotFound;
+
+    const auto base = missionFileName (newName);
+    if (base.isEmpty())
+        return renameFailed;
+
+    const auto other = findMissionFile (f, base);
+    if (other != juce::File() && ! sameFileIgnoringCase (other, file))
+        return renameNameTaken;
+
+    const auto oldBase = file.getFileNameWithoutExtension();
+    if (oldBase == base)
+        return renameDone;
+
+    const auto target = childOf (f.folder, base + f.extension);
+    if (target == juce::File())
+        return renameFailed;
+
+    // On a case-sensitive file system a file of the exact new name may exist beside the one
+    // found ignoring case; moving onto it would destroy it.
+    if (target.exists() && juce::File::areFileNamesCaseSensitive() && target != file)
+        return renameNameTaken;
+
+    bool moved = false;
+    if (other == juce::File())
+    {
+        moved = file.moveFileTo (target);
+    }
+    else
+    {
+        // Only the case changes: go through a free temporary name so the move is a real one
+        // on file systems that ignore case.
+        juce::File temporary;
+        for (int n = 1; n < 10000 && temporary == juce::File(); ++n)
+        {
+            const auto candidate = childOf (f.folder, "rename" + (n == 1 ? juce::String() : juce::String (n)) + f.extension);
+            if (! candidate.exists())
+                temporary = candidate;
+        }
+        moved = temporary != juce::File() && file.moveFileTo (temporary) && temporary.moveFileTo (target);
+    }
+    if (! moved)
+        return renameFailed;
+
+    if (defaultUserMission (f).equalsIgnoreCase (oldBase))
+        writeDefaultMissionFile (f, "user:" + base);
+    return renameDone;
+}
+
+std::vector<MissionEntry> listMissionEntries (const std::vector<FactoryMission>& factoryMissions,
+                                              const MissionFolder& f)
+{
+    std::vector<MissionEntry> entries;
+    const auto files = listMissionFiles (f);
+    entries.reserve (factoryMissions.size() + (size_t) files.size());
+
+    int number = 0;
+    for (const auto& mission : factoryMissions)
+    {
+        ++number;
+        const auto name = juce::String::fromUTF8 (mission.name != nullptr ? mission.name : "");
+        entries.push_back ({ name, shortMissionName (name), false, juce::File(), number });
+    }
+    for (const auto& file : files)
+    {
+        const auto name = file.getFileNameWithoutExtension();
+        entries.push_back ({ name, shortMissionName (name), true, file, 0 });
+    }
+    return entries;
+}
+} // namespace kesh

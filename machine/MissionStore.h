@@ -1,0 +1,77 @@
+#pragma once
+
+#include "machine/MachineDefinition.h"
+#include "machine/MissionEntry.h"
+#include "machine/MissionFolder.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace kesh
+{
+/**
+    The store of user missions: one file per mission in a missions folder below the user's
+    application-data folder, and "default.txt" beside them naming the mission that new
+    instances start with ("user:NAME" or "factory:NAME"). Mission names compare without regard
+    to letter case. Everything here runs on the message thread (or the thread constructing a
+    processor), and nothing reports an error beyond its result.
+*/
+
+/** The missions folder of a machine: ".../Application Support/Quorvane/<machine> Missions"
+    below the application-data folder; the empty file when there is no such folder. */
+juce::File userMissionsFolder (const juce::String& machineName);
+
+/** The file-name form of a mission name: trimmed, without characters a file name may not
+    hold, at most 32 characters. Never a path: separators, control characters and leading
+    dots or tildes are removed, so the result cannot point outside the folder. Empty when
+    nothing usable is left. */
+juce::String missionFileName (const juce::String& name);
+
+/** The short screen name: whole upper-case words within 9 characters, or the first 8
+    characters of an overlong first word followed by ".". */
+juce::String shortMissionName (const juce::String& name);
+
+/** The mission files of the folder (plain files ending in the extension, no recursion),
+    sorted by name without extension, ignoring case. */
+juce::Array<juce::File> listMissionFiles (const MissionFolder& folder);
+
+/** The listed file whose name without extension equals the trimmed name ignoring case, or
+    the empty file. */
+juce::File findMissionFile (const MissionFolder& folder, const juce::String& name);
+
+/** The file a mission of this name is written to: missionFileName + extension in the folder;
+    the empty file when the name has no usable file-name form or there is no folder. */
+juce::File missionFileIn (const MissionFolder& folder, const juce::String& name);
+
+/** The trimmed first line of "default.txt", or empty. */
+juce::String readDefaultMission (const MissionFolder& folder);
+
+/** The user mission named by "default.txt" ("user:" prefix), or empty. */
+juce::String defaultUserMission (const MissionFolder& folder);
+
+/** Writes the one line of "default.txt" (CR LF line end), or removes the file for empty text. */
+bool writeDefaultMissionFile (const MissionFolder& folder, const juce::String& text);
+
+/** Replaces the file's content with the text (UTF-8, no byte-order mark) through a hidden
+    temporary file in the same folder, so a failed write leaves the old content in place. */
+bool writeStoreFile (const juce::File& file, const juce::String& text);
+
+/** Rename results. */
+enum RenameResult
+{
+    renameDone = 0,
+    renameNameTaken = 1,
+    renameNotFound = 2,
+    renameFailed = 3
+};
+
+/** Renames a user mission file; 0 done, 1 name taken, 2 not found, 3 failed. The default
+    follows the renamed mission. */
+int renameUserMission (const MissionFolder& folder, const juce::String& oldName, const juce::String& newName);
+
+/** The mission list: the factory missions in order (factory numbers 1..n), then the user
+    mission files of the folder (factory number 0). */
+std::vector<MissionEntry> listMissionEntries (const std::vector<FactoryMission>& factoryMissions,
+                                              const MissionFolder& folder);
+} // namespace kesh

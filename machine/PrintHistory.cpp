@@ -1,0 +1,139 @@
+#include "machine/PrintHistory.h"
+
+#include <cmath>
+
+namespace kesh
+{
+void PrintHistory::prepare (double rate, double seconds)
+{
+    sampleRate = rate;
+    lengthSeconds = seconds;
+    const size_t size = seconds > 0.0 ? (size_t) std::ceil ((seconds + 8.0) * rate) : 0;
+    if (left.size() == size)
+    {
+        std::fill (left.begin(), left.end(), 0.0f);
+        std::fill (right.begin(), right.end(), 0.0f);
+    }
+    else
+    {
+        left.assign (size, 0.0f);
+        right.assign (size, 0.0f);
+    }
+    writePosition.store (0, std::memory_order_release);
+}
+
+void PrintHistory::publishPlayHead (const BlockPosition& p) noexcept
+{
+    snapshot.sequence.fetch_add (1, std::memory_order_acq_rel);
+    snapshot.blockStartPosition.store (writePosition.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    snapshot.ppqPosition.store (p.ppqPosition, std::memory_order_relaxed);
+    snapshot.hasPpq.store (p.hasPpq, std::memory_order_relaxed);
+    snapshot.bpm.store (p.bpm, std::memory_order_relaxed);
+    snapshot.playing.store (p.playing, std::memory_order_relaxed);
+    snapshot.beatsPerBar.store (p.beatsPerBar, std::memory_order_relaxed);
+    snapshot.latency.store (p.latency, std::memory_order_relaxed);
+    snapshot.sequence.fetch_add (1, std::memory_order_acq_rel);
+}
+
+void PrintHistory::append (const float* leftIn, const float* rightIn, int numSamples) noexcept
+{
+    const size_t size = left.size();
+    if (size == 0)
+        return;
+    int64_t position = writePosition.load (std::memory_order_relaxed);
+    for (int i = 0; i < numSamples; ++i, ++position)
+    {
+        const size_t k = (size_t) (position % (int64_t) size);
+        left[k] = leftIn[i];
+        right[k] = rightIn != nullptr ? rightIn[i] : leftIn[i];
+    }
+    writePosition.store (position, std::memory_order_release);
+}
+
+bool PrintHistory::captureRecentBars (int bars, PrintCapture& out) const
+{
+    if (! exists())
+        return false;
+
+    // A consistent copy of the snapshot: retry while a write is in progress.
+    int64_t blockStart = 0;
+    double ppq = 0.0, bpm = 0.0, beatsPerBar = 4.0;
+    bool hasPpq = false, playing = false;
+    int32_t latency = 0;
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const int32_t before = snapshot.sequence.load (std::memory_order_acquire);
+        if ((before & 1) != 0)
+            continue;
+        const auto s = snapshot.blockStartPosition.load (std::memory_order_relaxed);
+        const auto q = snapshot.ppqPosition.load (std::memory_order_relaxed);
+        const auto t = snapshot.bpm.load (std::memory_order_relaxed);
+        const auto b = snapshot.beatsPerBar.load (std::memory_order_relaxed);
+        const auto h = snapshot.hasPpq.load (std::memory_order_relaxed);
+        const auto p = snapshot.playing.load (std::memory_order_relaxed);
+        const auto l = snapshot.latency.load (std::memory_order_relaxed);
+        blockStart = s, ppq = q, bpm = t, beatsPerBar = b, hasPpq = h, playing = p, latency = l;
+        if (snapshot.sequence.load (std::memory_order_acquire) == before)
+            break;
+    }
+    if (! (beatsPerBar > 0.0) || ! std::isfinite (beatsPerBar))
+        beatsPerBar = 4.0;
+
+    int64_t end = writePosition.load (std::memory_order_acquire);
+    if (end <= 0)
+        return false;
+
+    const double c = bpm > 1.0 && std::isfinite (bpm) ? 60.0 / bpm * sampleRate : 0.0;
+    bool aligned = false;
+    if (playing && hasPpq && c > 0.0 && std::isfinite (ppq))
+    {
+        const double beat = (double) (end - latency - blockStart) / c + ppq;
+        const double bar = std::floor (beat / beatsPerBar + 1.0e-9);
+        end -= (int64_t) std::llround ((beat - bar * beatsPerBar) * c);
+        aligned = true;
+    }
+
+    const int64_t available = std::min ((int64_t) std::floor (sampleRate * lengthSeconds), end);
+    int64_t count = 0;
+    int b = 0;
+    if (c > 0.0)
+    {
+        b = std::max (1, bars);
+        while (b > 1 && std::llround (b * beatsPerBar * c) > available)
+            b /= 2;
+        count = std::llround (b * beatsPerBar * c);
+        if (count > available)
+        {
+            count = available;
+            aligned = false;
+        }
+    }
+    else
+    {
+        count = std::min ((int64_t) (sampleRate * 8.0), available);
+        aligned = false;
+    }
+    if (count <= 0)
+        return false;
+
+    const auto size = (int64_t) left.size();
+    out.audio.setSize (2, (int) count, false, false, true);
+    float peak = 0.0f;
+    for (int64_t j = 0; j < count; ++j)
+    {
+        int64_t k = (end - count + j) % size;
+        if (k < 0)
+            k += size;
+        const float l = left[(size_t) k];
+        const float r = right[(size_t) k];
+        out.audio.setSample (0, (int) j, l);
+        out.audio.setSample (1, (int) j, r);
+        peak = std::max (peak, std::max (std::abs (l), std::abs (r)));
+    }
+    out.sampleRate = sampleRate;
+    out.bpm = bpm;
+    out.bars = b;
+    out.barAligned = aligned;
+    return peak > 1.0e-5f;
+}
+} // namespace kesh

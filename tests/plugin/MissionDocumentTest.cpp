@@ -1,0 +1,224 @@
+#include "TempFolders.h"
+
+#include "machine/EchoMachineDefinition.h"
+#include "machine/MachineProcessor.h"
+#include "machine/MissionStore.h"
+#include "machine/ParameterLayout.h"
+#include "machine/core/SyncDivision.h"
+
+#include <gtest/gtest.h>
+
+using namespace kesh;
+
+namespace
+{
+void setPlain (MachineProcessor& p, const juce::String& id, float plain)
+{
+    auto* prm = p.getValueTreeState().getParameter (id);
+    ASSERT_NE (prm, nullptr) << id;
+    prm->setValueNotifyingHost (prm->convertTo0to1 (plain));
+}
+
+float plain (MachineProcessor& p, const juce::String& id)
+{
+    auto* prm = p.getValueTreeState().getParameter (id);
+    return prm->convertFrom0to1 (prm->getValue());
+}
+
+void runBlocks (MachineProcessor& p, int blocks)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        buffer.clear();
+        p.processBlock (buffer, midi);
+    }
+}
+
+int indexOf (MachineProcessor& p, const juce::String& name)
+{
+    const auto list = p.listMissions();
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].name == name)
+            return (int) i;
+    return -1;
+}
+
+struct MissionFixture : ::testing::Test
+{
+    test::TempFolders folders;
+    std::unique_ptr<MachineProcessor> p = createMachineProcessor();
+
+    MissionFixture() { p->prepareToPlay (48000.0, 512); }
+
+    juce::File writeUserMission (const juce::String& fileName, const juce::String& text)
+    {
+        const auto folder = p->getMissionFolder().folder;
+        folder.createDirectory();
+        auto file = folder.getChildFile (fileName + ".mission");
+        file.replaceWithText (text);
+        return file;
+    }
+};
+} // namespace
+
+TEST_F (MissionFixture, ProgramsAreTheFactoryMissions)
+{
+    EXPECT_EQ (p->getNumPrograms(), 15);
+    EXPECT_EQ (p->getProgramName (0), "New Mission");
+    EXPECT_EQ (p->getProgramName (1), "DARK BBD");
+    EXPECT_EQ (p->getProgramName (14), "EXTREME COLOR VARIETY");
+    EXPECT_EQ (p->getProgramName (15), "");
+    EXPECT_EQ (p->getCurrentProgram(), 0);
+
+    p->setCurrentProgram (1);
+    EXPECT_EQ (p->getCurrentProgram(), 1);
+    EXPECT_NEAR (plain (*p, "mix"), 33.8f, 0.01f);
+    EXPECT_EQ ((int) plain (*p, "source"), 2); // CLOCK
+    EXPECT_NEAR (plain (*p, "z1_db"), -0.37f, 0.01f);
+    EXPECT_EQ (p->getMissionDisplayName(), "DARK BBD");
+    EXPECT_EQ (p->getCurrentMissionIndex(), 0);
+    EXPECT_FALSE (p->isMissionModified());
+
+    p->setCurrentProgram (15); // out of range: nothing
+    EXPECT_EQ (p->getCurrentProgram(), 1);
+
+    p->setCurrentProgram (0); // a new mission: defaults, no current mission
+    EXPECT_EQ (p->getCurrentProgram(), 0);
+    EXPECT_NEAR (plain (*p, "mix"), 50.0f, 1.0e-4);
+    EXPECT_EQ (p->getMissionDisplayName(), "");
+    EXPECT_EQ (p->getCurrentMissionIndex(), -1);
+}
+
+TEST_F (MissionFixture, HazeTakesItsMovesThroughTheMotion)
+{
+    const auto pushedBefore = p->getMotion().pushedCount();
+    ASSERT_TRUE (p->loadMission (indexOf (*p, "HAZE")));
+    EXPECT_EQ (p->getMotion().pushedCount() - pushedBefore, 4); // clear-all and three moves
+    EXPECT_NEAR (plain (*p, "z2_movedepth"), 55.7f, 0.05f);   // the document's own value stands
+    EXPECT_FALSE (p->isMissionModified());                    // moves not yet taken over
+
+    runBlocks (*p, 4);
+    EXPECT_EQ (p->getMotion().published().objects[0].moveKind.load(), 2);
+    EXPECT_EQ (p->getMotion().published().objects[2].moveKind.load(), 1);
+    EXPECT_FALSE (p->isMissionModified());
+
+    setPlain (*p, "feedback", 0.8f);
+    EXPECT_TRUE (p->isMissionModified());
+}
+
+TEST_F (MissionFixture, MixLockKeepsMix)
+{
+    setPlain (*p, "mixlock", 1.0f);
+    setPlain (*p, "mix", 77.0f);
+    ASSERT_TRUE (p->loadMission (indexOf (*p, "DARK BBD")));
+    EXPECT_NEAR (plain (*p, "mix"), 77.0f, 1.0e-3);
+    EXPECT_EQ (plain (*p, "mixlock"), 1.0f); // never part of a mission
+    setPlain (*p, "mix", 10.0f);
+    EXPECT_FALSE (p->isMissionModified());
+}
+
+TEST_F (MissionFixture, SaveWritesTheDocumentAndTheNewSpellingWins)
+{
+    setPlain (*p, "mix", 61.25f);
+    ASSERT_TRUE (p->saveMission ("  my mission  "));
+    const auto folder = p->getMissionFolder().folder;
+    const auto first = folder.getChildFile ("my mission.mission");
+    ASSERT_TRUE (first.existsAsFile());
+    const auto text = first.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<VELDMACHINEMISSION")) << text.substring (0, 80);
+    auto xml = juce::XmlDocument::parse (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("name"), "my mission");
+    EXPECT_EQ (xml->getStringAttribute ("machine"), "Hallwick");
+    EXPECT_EQ (xml->getChildByAttribute ("id", "mix")->getStringAttribute ("v"), "61.25");
+    EXPECT_EQ (xml->getChildByAttribute ("id", "z1_movenote")->getStringAttribute ("v"), "7");
+    EXPECT_EQ (xml->getChildByAttribute ("id", "bypass"), nullptr);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "mixlock"), nullptr);
+    EXPECT_EQ (xml->getNumChildElements(), 99);
+
+    EXPECT_EQ (p->getMissionDisplayName(), "MY");
+    EXPECT_FALSE (p->isMissionModified());
+
+    ASSERT_TRUE (p->saveMission ("MY MISSION"));
+    const auto files = folder.findChildFiles (juce::File::findFiles, false, "*.mission");
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_EQ (files[0].getFileName(), "MY MISSION.mission");
+
+    EXPECT_FALSE (p->saveMission ("   "));
+    // A name that looks like a path stays a file name inside the missions folder.
+    ASSERT_TRUE (p->saveMission ("../../escape"));
+    EXPECT_FALSE (folder.getParentDirectory().getChildFile ("escape.mission").exists());
+    EXPECT_FALSE (folder.getParentDirectory().getParentDirectory().getChildFile ("escape.mission").exists());
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.mission").size(), 2);
+    ASSERT_TRUE (p->saveMission ("MY MISSION"));
+
+    // Loading it back gives its values.
+    setPlain (*p, "mix", 5.0f);
+    ASSERT_TRUE (p->loadMission (indexOf (*p, "MY MISSION")));
+    EXPECT_NEAR (plain (*p, "mix"), 61.25f, 1.0e-4);
+}
+
+TEST_F (MissionFixture, DocumentsOfEveryKind)
+{
+    setPlain (*p, "feedback", 0.9f);
+    setPlain (*p, "mix", 12.0f);
+
+    // Another root word fails and changes nothing.
+    writeUserMission ("wrong", "<SOMETHING><P id=\"mix\" v=\"90\"/></SOMETHING>");
+    EXPECT_FALSE (p->loadMission (indexOf (*p, "wrong")));
+    EXPECT_NEAR (plain (*p, "mix"), 12.0f, 1.0e-4);
+    writeUserMission ("broken", "<VELDMACHINEMISSION><P id=");
+    EXPECT_FALSE (p->loadMission (indexOf (*p, "broken")));
+    EXPECT_FALSE (p->loadMission (-1));
+    EXPECT_FALSE (p->loadMission (1000));
+
+    // A lower-case root loads; unknown ids are ignored; what is missing returns to its default.
+    writeUserMission ("lower", "<veldmachinemission><P id=\"mix\" v=\"30\"/><P id=\"nothing\" v=\"3\"/>"
+                               "<P id=\"duck\" v=\"abc\"/><P id=\"wear\" v=\"1e9\"/></veldmachinemission>");
+    ASSERT_TRUE (p->loadMission (indexOf (*p, "lower")));
+    EXPECT_NEAR (plain (*p, "mix"), 30.0f, 1.0e-4);
+    EXPECT_NEAR (plain (*p, "feedback"), 0.5f, 1.0e-5);
+    EXPECT_NEAR (plain (*p, "duck"), 0.0f, 1.0e-5); // "abc" reads as 0
+    EXPECT_NEAR (plain (*p, "wear"), 1.0f, 1.0e-5); // out of range: the default
+
+    // The older kind: moves only as "M" elements.
+    writeUserMission ("older", "<VELDMACHINEMISSION><M z=\"2\" move=\"1\" rate=\"7\" depth=\"0\"/></VELDMACHINEMISSION>");
+    ASSERT_TRUE (p->loadMission (indexOf (*p, "older")));
+    EXPECT_NEAR (plain (*p, "z3_movedepth"), 25.0f, 1.0e-4);
+    EXPECT_NEAR (plain (*p, "z3_moverate"), 0.4f, 1.0e-4);
+    EXPECT_EQ (plain (*p, "z3_movesync"), 0.0f);
+    EXPECT_EQ ((int) plain (*p, "z3_movenote"), nearestSyncDivision (5.0));
+    for (int i : { 0, 1, 3, 7 })
+    {
+        EXPECT_NEAR (plain (*p, objectParamId (i, "movedepth")), 50.0f, 1.0e-4);
+        EXPECT_EQ (plain (*p, objectParamId (i, "movesync")), 1.0f);
+        EXPECT_EQ ((int) plain (*p, objectParamId (i, "movenote")), nearestSyncDivision (4.0));
+    }
+}
+
+TEST_F (MissionFixture, RenameAndDeleteFollowTheCurrentMission)
+{
+    ASSERT_TRUE (p->saveMission ("Moody"));
+    const auto folder = p->getMissionFolder();
+    ASSERT_EQ (renameUserMission (folder, "Moody", "Moody Blues"), 0);
+    p->renameCurrentMission ("moody", "Moody Blues");
+    EXPECT_EQ (p->getMissionName(), "Moody Blues");
+    EXPECT_EQ (p->getMissionDisplayName(), "MOODY");
+    EXPECT_EQ (p->getCurrentMissionIndex(), 14);
+    EXPECT_FALSE (p->isMissionModified());
+
+    ASSERT_TRUE (findMissionFile (folder, "Moody Blues").deleteFile());
+    p->markMissionGone ("MOODY BLUES");
+    EXPECT_TRUE (p->isMissionModified());
+    EXPECT_EQ (p->getCurrentMissionIndex(), -1);
+}
+
+TEST_F (MissionFixture, SetupStartsFromTheDefaultMissionOnlyInRealHosts)
+{
+    // Hosts construct through the plug-in wrapper; a processor the program builds itself skips it.
+    ASSERT_TRUE (writeDefaultMissionFile (p->getMissionFolder(), "factory:HAZE"));
+    auto fresh = createMachineProcessor();
+    EXPECT_EQ (fresh->getMissionName(), "");
+}

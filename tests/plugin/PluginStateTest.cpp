@@ -1,0 +1,207 @@
+#include "TempFolders.h"
+#include "TestEngine.h"
+
+#include "machine/EchoMachineDefinition.h"
+#include "machine/MachineProcessor.h"
+#include "machine/ParameterLayout.h"
+#include "machine/core/SyncDivision.h"
+#include "machine/core/MotionText.h"
+
+#include <gtest/gtest.h>
+
+using namespace kesh;
+
+namespace
+{
+void setPlain (MachineProcessor& p, const juce::String& id, float plain)
+{
+    auto* prm = p.getValueTreeState().getParameter (id);
+    ASSERT_NE (prm, nullptr) << id;
+    prm->setValueNotifyingHost (prm->convertTo0to1 (plain));
+}
+
+float plain (MachineProcessor& p, const juce::String& id)
+{
+    auto* prm = p.getValueTreeState().getParameter (id);
+    return prm->convertFrom0to1 (prm->getValue());
+}
+
+void runBlocks (MachineProcessor& p, int blocks, int size = 512)
+{
+    juce::AudioBuffer<float> buffer (2, size);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        buffer.clear();
+        p.processBlock (buffer, midi);
+    }
+}
+
+std::unique_ptr<juce::XmlElement> stateXml (MachineProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+}
+
+juce::MemoryBlock stateOf (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (xml, block);
+    return block;
+}
+
+void restore (MachineProcessor& p, const juce::XmlElement& xml)
+{
+    const auto block = stateOf (xml);
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+void throwBall (MachineProcessor& p, int object)
+{
+    MotionEvent e;
+    e.type = MotionEvent::throwObject;
+    e.object = object;
+    e.x = 0.4;
+    e.level = 0.5;
+    e.vx = 0.3;
+    e.vy = -0.2;
+    p.postMotionEvent (e);
+}
+} // namespace
+
+TEST (PluginState, RoundTripOfParametersMissionAndMotion)
+{
+    test::TempFolders folders;
+    auto first = createMachineProcessor();
+    first->prepareToPlay (48000.0, 512);
+    setPlain (*first, "mix", 12.5f);
+    setPlain (*first, "z3_db", -0.4f);
+    setPlain (*first, "z3_movenote", 9.0f);
+    ASSERT_TRUE (first->saveMission ("Long Room Sketch"));
+    throwBall (*first, 0);
+    runBlocks (*first, 20);
+
+    const auto saved = stateXml (*first);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getStringAttribute ("machine"), "Hallwick");
+    EXPECT_EQ (saved->getStringAttribute ("mission"), "LONG ROOM");
+    EXPECT_EQ (saved->getStringAttribute ("missionFile"), "Long Room Sketch");
+    EXPECT_FALSE (saved->hasAttribute ("missionFactory"));
+    ASSERT_TRUE (saved->hasAttribute ("motion"));
+    EXPECT_TRUE (saved->hasAttribute ("missionRef"));
+    EXPECT_EQ (saved->getChildByAttribute ("id", "z3_movenote")->getStringAttribute ("value"), "9");
+
+    auto second = createMachineProcessor();
+    restore (*second, *saved);
+    for (auto* id : { "mix", "z3_db", "z3_movenote", "z1_focus" })
+        EXPECT_NEAR (plain (*second, id), plain (*first, id), 1.0e-5) << id;
+    EXPECT_EQ (second->getMissionName(), "Long Room Sketch");
+    EXPECT_EQ (second->getMissionDisplayName(), "LONG ROOM");
+
+    // Saving right after the restore, before any block ran, gives the same state back.
+    const auto again = stateXml (*second);
+    for (auto* attribute : { "machine", "mission", "missionFile", "missionRef", "motion" })
+        EXPECT_EQ (again->getStringAttribute (attribute), saved->getStringAttribute (attribute)) << attribute;
+    MotionModel a, b;
+    ASSERT_TRUE (parseMotionText (saved->getStringAttribute ("motion").toStdString(), a));
+    ASSERT_TRUE (parseMotionText (again->getStringAttribute ("motion").toStdString(), b));
+    EXPECT_TRUE (a.objects[0].driven);
+    EXPECT_EQ (writeMotionText (a), writeMotionText (b));
+}
+
+TEST (PluginState, BadStatesChangeNothing)
+{
+    auto p = createMachineProcessor();
+    setPlain (*p, "mix", 20.0f);
+    const auto good = stateXml (*p);
+
+    juce::XmlElement foreign ("SomethingElse");
+    foreign.setAttribute ("mix", "99");
+    restore (*p, foreign);
+    EXPECT_NEAR (plain (*p, "mix"), 20.0f, 1.0e-4);
+
+    const char garbage[] = "VC2!\xff\xff\xff\xff not xml";
+    p->setStateInformation (garbage, (int) sizeof (garbage));
+    p->setStateInformation (garbage, 4);
+    p->setStateInformation (nullptr, 0);
+    EXPECT_NEAR (plain (*p, "mix"), 20.0f, 1.0e-4);
+
+    // Values that are out of range or not numbers become defaults; missing ones too.
+    auto hostile = std::make_unique<juce::XmlElement> (*good);
+    hostile->getChildByAttribute ("id", "mix")->setAttribute ("value", "nan");
+    hostile->getChildByAttribute ("id", "z1_focus")->setAttribute ("value", "7");
+    hostile->removeChildElement (hostile->getChildByAttribute ("id", "doppler"), true);
+    hostile->setAttribute ("motion", "9 garbage");
+    setPlain (*p, "doppler", 0.1f);
+    restore (*p, *hostile);
+    EXPECT_NEAR (plain (*p, "mix"), 50.0f, 1.0e-4);
+    EXPECT_NEAR (plain (*p, "z1_focus"), p->getDefinition().initialObjects[0].x, 1.0e-5);
+    EXPECT_NEAR (plain (*p, "doppler"), 0.7f, 1.0e-5);
+}
+
+TEST (PluginState, MissionReferenceAndLegacyMoves)
+{
+    auto p = createMachineProcessor();
+    auto xml = stateXml (*p);
+    xml->setAttribute ("mission", "OLD ONE");
+    juce::String reference;
+    for (int i = 0; i < 100; ++i) // one number too many: the reference parameters are 99
+        reference << "0.5 ";
+    xml->setAttribute ("missionRef", reference);
+    xml->setAttribute ("missionMoves", "1 2 3"); // not 24 numbers: no captured moves
+
+    // A state from before the move parameters: the motion's preset move stands for them.
+    for (int i = 0; i < 8; ++i)
+        for (auto* name : { "movedepth", "moverate", "movesync", "movenote" })
+            xml->removeChildElement (xml->getChildByAttribute ("id", objectParamId (i, name)), true);
+    MotionModel model;
+    initMotionModel (model);
+    model.objects[2].driven = true;
+    model.objects[2].x = 0.3;
+    model.objects[2].level = 0.5;
+    model.objects[2].moveKind = 1;
+    model.objects[2].moveLength = 7;
+    model.objects[2].moveAmount = 0;
+    xml->setAttribute ("motion", juce::String (writeMotionText (model)));
+
+    auto q = createMachineProcessor();
+    restore (*q, *xml);
+    EXPECT_EQ (q->getMissionDisplayName(), "OLD ONE");
+    EXPECT_FALSE (q->isMissionModified()); // the reference is the current values
+    EXPECT_NEAR (plain (*q, "z3_movedepth"), 25.0f, 1.0e-4);
+    EXPECT_NEAR (plain (*q, "z3_moverate"), 0.4f, 1.0e-4);
+    EXPECT_EQ (plain (*q, "z3_movesync"), 0.0f);
+    EXPECT_EQ ((int) plain (*q, "z3_movenote"), nearestSyncDivision (5.0));
+    EXPECT_NEAR (plain (*q, "z1_movedepth"), 50.0f, 1.0e-4);
+    EXPECT_EQ ((int) plain (*q, "z1_movenote"), nearestSyncDivision (4.0));
+
+    setPlain (*q, "feedback", 0.9f);
+    EXPECT_TRUE (q->isMissionModified());
+}
+
+TEST (PluginState, NoDrivenObjectMeansNoMotionText)
+{
+    auto p = createMachineProcessor();
+    auto xml = stateXml (*p);
+    EXPECT_FALSE (xml->hasAttribute ("motion"));
+
+    MotionModel model;
+    initMotionModel (model);
+    model.friction = 2; // not driven: nothing worth storing
+    xml->setAttribute ("motion", juce::String (writeMotionText (model)));
+    restore (*p, *xml);
+    EXPECT_FALSE (stateXml (*p)->hasAttribute ("motion"));
+}
+
+TEST (PluginState, ARestoreDiscardsQueuedGestures)
+{
+    auto p = createMachineProcessor();
+    p->prepareToPlay (48000.0, 512);
+    const auto empty = stateXml (*p);
+    throwBall (*p, 1);
+    restore (*p, *empty);
+    runBlocks (*p, 4);
+    EXPECT_FALSE (stateXml (*p)->hasAttribute ("motion"));
+    EXPECT_EQ (p->getMotion().published().objects[1].flags.load(), 0);
+}
