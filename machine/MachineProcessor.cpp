@@ -106,6 +106,7 @@ MachineProcessor::MachineProcessor (MachineDefinition d)
     numSourceChoices = juce::jmax (1, juce::jmax ((int) definition.sourceChoiceCount, engine->getNumTypes()));
 
     motion.configure (definition.motionConfig, definition.explodingCollisions, definition.collisionGlitchEnd);
+    demoCapable = definition.makeDemoScript && ! definition.isDemoSandbox;
 
     cacheParameters();
 
@@ -140,6 +141,7 @@ MachineProcessor::~MachineProcessor()
         }
     if (undo.getDemoSuspendCount() > 0)
         undo.endDemoHold();
+    demo.stop();
     // The engine goes before the definition whose factory made it.
     engine.reset();
 }
@@ -271,9 +273,15 @@ bool MachineProcessor::isBypassed() const
 //==============================================================================
 // What the user interface reaches
 
+MachineProcessor& MachineProcessor::heardProcessor() noexcept
+{
+    auto* box = demo.isRunning() ? demo.getSandbox() : nullptr;
+    return box != nullptr ? *box : *this;
+}
+
 juce::AudioProcessorValueTreeState& MachineProcessor::getValueTreeState()
 {
-    return parameters;
+    return heardProcessor().parameters;
 }
 
 std::unique_ptr<MachineScene> MachineProcessor::createScene (MachineEditor& editor)
@@ -285,14 +293,15 @@ std::unique_ptr<MachineScene> MachineProcessor::createScene (MachineEditor& edit
 
 int MachineProcessor::requestScopeCapture()
 {
-    const int budget = (int) (sampleRate * 0.3);
-    scope.captureBudget.store (budget, std::memory_order_relaxed);
+    auto& heard = heardProcessor();
+    const int budget = (int) (heard.sampleRate * 0.3);
+    heard.scope.captureBudget.store (budget, std::memory_order_relaxed);
     return budget;
 }
 
 ScopeBuffer MachineProcessor::getScopeBuffer()
 {
-    return scope.view();
+    return heardProcessor().scope.view();
 }
 
 juce::RangedAudioParameter* MachineProcessor::getObjectParameter (int object, const char* name)
@@ -565,13 +574,16 @@ void MachineProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize
 
     motion.prepare (sampleRate, ! everPrepared);
 
+    if (demoCapable)
+        demo.prepare (sampleRate, maxBlockSize);
+
     lastExtraValues.assign (definition.extraParams.size(), std::numeric_limits<float>::quiet_NaN());
     lastMixSent = -1.0f;
     lastExplodedMask = -1;
 
-    const int window1 = juce::jmax (2, juce::roundToInt (0.005 * sampleRate));
-    const int window2 = juce::jmax (2, juce::roundToInt (0.0015 * sampleRate));
-    limiterLatency = definition.lookAheadLimiter ? window1 + window2 - 2 : 0;
+    prepareBlowUp (blowUp, sampleRate, definition.blowUpLevelMatch);
+    outputStage.prepare (sampleRate);
+    limiterLatency = definition.lookAheadLimiter ? outputStage.getLatencySamples() : 0;
 
     workBuffer.setSize (2, roundUpToMultipleOf4 (maxBlockSize), false, true, false);
     resizeDryRing();
@@ -715,7 +727,8 @@ void MachineProcessor::resetObjectTypes()
 
 void MachineProcessor::postMotionEvent (const MotionEvent& event, bool quiet)
 {
-    auto& tree = getValueTreeState();
+    auto& heard = heardProcessor();
+    auto& tree = heard.parameters;
     if (event.type == MotionEvent::giveMove && event.object >= 0 && event.object < 8 && ! event.keepMoveParams
         && definition.objectMoveParams)
     {
@@ -733,7 +746,7 @@ void MachineProcessor::postMotionEvent (const MotionEvent& event, bool quiet)
                     p->endChangeGesture();
             }
     }
-    motion.pushMotionEvent (event);
+    heard.motion.pushMotionEvent (event);
 }
 
 void MachineProcessor::setObjectGesture (int object, int index, float value) noexcept
@@ -845,7 +858,10 @@ void MachineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             motion.setMoveParameters (i, m.depth->load() * 0.01, m.rate->load(), syncDivisions[note].beats, m.sync->load() >= 0.5f);
         }
 
-    motion.processMotionBlock (transport, inputs.data(), frictionValue != nullptr ? roundToIndex (frictionValue->load()) : 1);
+    // A sandbox follows its owner's demonstration and holds its objects while paused.
+    const bool hold = demoOwner != nullptr ? (demoOwner->syncSnapshot (*this), demoHold.load()) : false;
+    if (! hold)
+        motion.processMotionBlock (transport, inputs.data(), frictionValue != nullptr ? roundToIndex (frictionValue->load()) : 1);
     engine->setTransport (transport.bpm, transport.ppqPosition, transport.playing);
 
     if (definition.explodedMaskHook != nullptr)
@@ -906,6 +922,7 @@ void MachineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     const bool limiterOn = definition.showLimitSetting && limitValue->load() >= 0.5f;
     const bool autoLevelOn = definition.showAutoLevelSetting && autoLevelValue->load() >= 0.5f;
+    blowUpOn = blowUpValue != nullptr && blowUpValue->load() >= 0.5f;
     float mixTarget = mixValue != nullptr ? mixValue->load() * 0.01f : 1.0f;
     if (! std::isfinite (mixTarget))
         mixTarget = definition.mixDefault * 0.01f;
@@ -924,10 +941,14 @@ void MachineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (smoothedMix < 0.0f)
         smoothedMix = mixTarget;
 
+    demoRenderer = demoCapable ? demo.prepareBlock (buffer, numInputChannels, numSamples, demoActiveThisBlock) : nullptr;
+
     for (int offset = 0; offset < numSamples; offset += maxBlockSize)
         processChunk (buffer, numInputChannels, offset, juce::jmin (maxBlockSize, numSamples - offset), inputs,
                       limiterOn, autoLevelOn, mixTarget, outputGain, latency);
 
+    if (demoRenderer != nullptr)
+        demo.publishMix();
     if (printHistory.exists())
         printHistory.append (buffer.getReadPointer (0), numOutputChannels > 1 ? buffer.getReadPointer (1) : nullptr, numSamples);
 
@@ -959,6 +980,8 @@ void MachineProcessor::processChunk (juce::AudioBuffer<float>& buffer, int numIn
     }
     if (scopeFeeding)
         scope.feed (workL, workR, n);
+    if (demoRenderer != nullptr)
+        demo.copyInput (workL, workR, n);
 
     renderChunkObjects (workL, workR, n, inputs);
 
@@ -1004,7 +1027,11 @@ void MachineProcessor::processChunk (juce::AudioBuffer<float>& buffer, int numIn
         }
     }
 
-    if (limiterOn && ! definition.lookAheadLimiter)
+    processBlowUp (blowUp, workL, workR, n);
+
+    if (limiterOn && definition.lookAheadLimiter)
+        outputStage.process (workL, workR, n);
+    else if (limiterOn)
         for (int i = 0; i < n; ++i)
         {
             workL[i] = softClip (workL[i]);
@@ -1033,11 +1060,35 @@ void MachineProcessor::processChunk (juce::AudioBuffer<float>& buffer, int numIn
             outR[i] = r;
     }
 
+    if (demoRenderer != nullptr)
+        demo.updateMix (*demoRenderer, outL, outR, n, demoActiveThisBlock);
+
     dryWriteIndex = (dryWriteIndex + n) & dryMask;
 }
 
 void MachineProcessor::renderChunkObjects (float* left, float* right, int n, const ObjectInputs& inputs) noexcept
 {
+    if (demoOwner != nullptr && demoHold.load())
+    {
+        // A paused demonstration: simulated objects stay where the simulation last put them.
+        MotionObjectInput states[8];
+        const auto& sim = motion.simulation();
+        for (int i = 0; i < numObjects; ++i)
+        {
+            states[i] = inputs[(size_t) i];
+            if (inputs[(size_t) i].height != 0.0f && sim.current.objects[i].driven)
+            {
+                states[i].x = sim.evaluated[i].x;
+                states[i].height = sim.evaluated[i].level;
+                states[i].width = sim.evaluated[i].width;
+                states[i].velocityX = states[i].velocityY = 0.0f;
+                states[i].moving = false;
+            }
+        }
+        renderEchoBank (left, right, n, states);
+        return;
+    }
+
     if (! motion.hasSimulatedObjects (inputs.data()))
     {
         renderEchoBank (left, right, n, inputs.data());
@@ -1055,7 +1106,11 @@ void MachineProcessor::renderChunkObjects (float* left, float* right, int n, con
         int count = 0;
         if (motion.enterTick (t, events, count))
             for (int e = 0; e < count; ++e)
+            {
                 engine->handleSceneEvent (events[e]);
+                if (events[e].kind == SceneEvent::collision && blowUpOn)
+                    queueBlowUp (blowUp, events[e].strength, from);
+            }
         const int to = juce::jlimit (from + 1, n, motion.subBlockEnd (k, from, n));
         motion.runKickDetector (left + from, right + from, to - from);
         motion.fillSubBlockStates (inputs.data(), states);
@@ -1217,6 +1272,8 @@ void MachineProcessor::setStateInformation (const void* data, int sizeInBytes)
     auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
+
+    demo.cancelFromOutside();
 
     // Mission fields.
     missionShortName = xml->getStringAttribute ("mission");
@@ -1384,12 +1441,12 @@ bool MachineProcessor::compareMissionMoves (const MissionMoves& table) const
 
 juce::String MachineProcessor::getMissionDisplayName() const
 {
-    return missionShortName;
+    return demo.isRunning() ? juce::String ("DEMO") : missionShortName;
 }
 
 bool MachineProcessor::isMissionModified()
 {
-    if (missionShortName.isEmpty())
+    if (demo.isRunning() || missionShortName.isEmpty())
         return false;
     if (missionGone)
         return true;
@@ -1747,6 +1804,8 @@ void MachineProcessor::setCurrentProgram (int index)
 {
     if (index < 0 || index >= getNumPrograms())
         return;
+
+    demo.cancelFromOutside();
 
     if (index > 0)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "machine/DemoSandbox.h"
 #include "machine/MachineDefinition.h"
 #include "machine/MachineHost.h"
 #include "machine/MachineUndo.h"
@@ -7,7 +8,9 @@
 #include "machine/PrintHistory.h"
 #include "machine/ScopeState.h"
 #include "machine/core/EngineObject.h"
+#include "machine/core/BlowUpStage.h"
 #include "machine/core/MotionEngine.h"
+#include "machine/core/OutputStage.h"
 #include "machine/core/SceneEvent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -105,6 +108,20 @@ public:
     std::vector<TutorialStep> getTutorialSteps() const override { return definition.tutorialSteps; }
     MachineUndo* getUndo() override { return &undo; }
     DemoScript getDemoScript() const override;
+    int startDemoProcessor() override { return demo.start(); }
+    int getDemoProcessorStatus() const override { return demo.status(); }
+    void stopDemoProcessor() override { demo.stop(); }
+    bool isDemoRunning() const override { return demo.isRunning(); }
+    float getDemoMix() const override { return demo.getMix(); }
+    bool takeDemoStopRequest() override { return demo.takeStopRequest(); }
+    int getHostPlayState() const override { return demoCapable ? demo.getHostPlayState() : -1; }
+    float takeInputPeak() override { return demoCapable ? demo.takeInputPeak() : -1.0f; }
+    void captureDemoRestorePoint() override { demo.captureRestorePoint(); }
+    void setDemoPlaying (bool hold) override { demo.setPlaying (hold); }
+    void requestDemoFadeOut() override { demo.requestFadeOut(); }
+    bool isDemoFadeOutDone() const override { return demo.isFadeOutDone(); }
+    void rewindDemo() override { demo.rewind(); }
+    bool isDemoRewindDone() const override { return demo.isRewindDone(); }
 
     //==========================================================================
     void handleAsyncUpdate() override;
@@ -113,6 +130,11 @@ public:
     //==========================================================================
     /** The scenes' entry for gestures: a move event first writes the object's move parameters. */
     void postMotionEvent (const MotionEvent& event, bool quiet = false);
+
+    /** The processor the user hears: the demonstration's sandbox while it runs, else this one. */
+    MachineProcessor& heardProcessor() noexcept;
+    DemoSandbox& getDemo() noexcept { return demo; }
+    bool isDemoCapable() const noexcept { return demoCapable; }
 
     MachineEngine& getEngine() noexcept { return *engine; }
     MotionEngine& getMotion() noexcept { return motion; }
@@ -144,6 +166,8 @@ public:
     static float softClip (float x) noexcept;
 
 private:
+    friend class DemoSandbox;
+
     struct ObjectValues
     {
         std::atomic<float>* focus = nullptr;
@@ -201,6 +225,8 @@ private:
     std::unique_ptr<MachineEngine> engine;
     MotionEngine motion;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    OutputStage outputStage;
+    BlowUpState blowUp;
     MachineUndo undo;
     PrintHistory printHistory;
     ScopeState scope;
@@ -249,6 +275,7 @@ private:
     double autoLevelGain = 1.0;
     double autoLevelSmoothing = 0.0;
     bool scopeFeeding = false;
+    bool blowUpOn = false;
 
     juce::AudioBuffer<float> workBuffer;
     juce::AudioBuffer<float> dryRing;
@@ -267,6 +294,14 @@ private:
     std::atomic<bool> sourceResetPending { false };
     std::atomic<bool> restoringState { false };
     bool listeningToSource = false;
+
+    // The demonstration: the owner's side, and the sandbox's link back to it.
+    bool demoCapable = false;
+    DemoSandbox demo { *this };
+    DemoSandbox* demoOwner = nullptr;
+    std::atomic<bool> demoHold { false };
+    MachineProcessor* demoRenderer = nullptr; // the sandbox while it renders this block
+    bool demoActiveThisBlock = false;
 
     // The current mission (message thread).
     juce::String missionShortName;

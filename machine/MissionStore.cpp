@@ -114,7 +114,9 @@ juce::Array<juce::File> listMissionFiles (const MissionFolder& f)
         return {};
 
     auto files = f.folder.findChildFiles (juce::File::findFiles, false, "*" + f.extension);
-    files.removeIf ([] (const juce::File& file) { return file.getFileNameWithoutExtension().isEmpty(); });
+    // Hidden files are never the store's own (its names cannot begin with a dot): temporary
+    // files, or metadata that other systems leave beside copied files.
+    files.removeIf ([] (const juce::File& file) { return file.getFileName().startsWithChar ('.'); });
 
     std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
         const auto na = a.getFileNameWithoutExtension();

@@ -98,6 +98,16 @@ bool MotionEngine::pushMotionEvent (const MotionEvent& event)
     return true;
 }
 
+void MotionEngine::discardPendingEvents()
+{
+    for (int read = readIndex.load (std::memory_order_relaxed); read != writeIndex.load (std::memory_order_acquire);)
+    {
+        read = (read + 1) % ringSize;
+        readIndex.store (read, std::memory_order_release);
+        consumed.fetch_add (1);
+    }
+}
+
 void MotionEngine::setPlacement (int object, double x, double level, int sign)
 {
     if (! validObject (object))

@@ -118,6 +118,9 @@ public:
     bool pushMotionEvent (const MotionEvent& event);
     /** Placement from the "focus"/"db" listeners: the object's new x, |db| and sign of db. */
     void setPlacement (int object, double x, double level, int sign);
+    /** Drops every gesture still waiting, counting each as consumed. Only while no audio thread
+        runs this engine (a sandbox being set up again). */
+    void discardPendingEvents();
     /** A restored model for the audio thread to install at its next block. */
     void handInModel (const MotionModel& model);
     /** The model to store: a waiting incoming one, else the last one the audio thread published. */

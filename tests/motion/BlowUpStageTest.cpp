@@ -152,7 +152,8 @@ TEST_F (BlowUpFixture, QueueHoldsEightAndCarriesLateTriggersIntoTheNextChunk)
 
     // A trigger at offset 600 of 512-sample chunks fires at sample 88 of the second chunk; its
     // target is still 0 there, so the first changed sample is the one after. However the chunks
-    // fall, the output is the same to the bit.
+    // fall, the output is the same to the bit; with 601-sample chunks the trigger lands on a
+    // chunk's last sample, where it still reads 0, and must go on rising in the next chunk.
     const std::vector<float> input = sineWave (440.0, 0.3, 4096);
     std::vector<float> reference;
     for (const int chunk : { 512, 1, 7, 600, 601, 4096 })

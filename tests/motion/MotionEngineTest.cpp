@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "MotionEngineFixture.h"
 
 #include "machine/core/MotionText.h"
@@ -11,23 +12,7 @@
 using namespace motiontest;
 
 // ---------------------------------------------------------------------------------------------
-// Counting global operator new; armed only around the calls under test.
-namespace
-{
-std::atomic<bool> countAllocations { false };
-std::atomic<int> allocations { 0 };
-} // namespace
 
-void* operator new (std::size_t size)
-{
-    if (countAllocations.load())
-        allocations.fetch_add (1);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -313,16 +298,14 @@ TEST_F (MotionEngineFixture, BlockProcessingDoesNotAllocate)
 
     MotionModel restored;
     ASSERT_TRUE (parseMotionText (writeMotionText (engine->currentModel()), restored));
-    allocations = 0;
-    countAllocations = true;
+    kesh::test::ScopedAllocationCount allocations;
     playFrom (1.0, 20.0);
     engine->handInModel (restored);  // message-thread side: copies only
     giveMove (1, 1, 3, 1);
     block (hostAt (5.0));            // hand-over, events and a seek back
     engine->setMoveParameters (2, 0.7, 1.5, 2.0, false);
     playFrom (5.0, 9.0);
-    countAllocations = false;
-    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (allocations.count(), 0u);
 }
 
 TEST (MotionSceneEvents, HandedOldestFirstAfterTheRingWrapped)
