@@ -47,15 +47,21 @@ void ScreenBuffers::drawLine (int x0, int y0, int x1, int y1, float brightness, 
     }
 }
 
+int ScreenBuffers::ellipsePointCount (double rx, double ry)
+{
+    // Absurd radii would overflow the count; such an ellipse lies off the raster anyway.
+    const double sum = 4.0 * (rx + ry);
+    if (! (sum > 24.0))
+        return 24;
+    return static_cast<int> (sum < 65536.0 ? sum : 65536.0);
+}
+
 void ScreenBuffers::drawEllipse (double cx, double cy, double rx, double ry, float brightness)
 {
     constexpr double twoPi = 6.283185307179586476925286766559;
-    // Non-finite or absurd radii would make the point count overflow; such an ellipse lies off
-    // the raster anyway, so it is bounded rather than walked.
-    const double sum = 4.0 * (rx + ry);
-    if (! std::isfinite (cx) || ! std::isfinite (cy) || ! std::isfinite (sum))
+    if (! std::isfinite (cx) || ! std::isfinite (cy) || ! std::isfinite (rx) || ! std::isfinite (ry))
         return;
-    const int n = sum > 24.0 ? static_cast<int> (sum < 65536.0 ? sum : 65536.0) : 24;
+    const int n = ellipsePointCount (rx, ry);
     for (int i = 0; i < n; ++i)
     {
         const double a = i * twoPi / n;

@@ -49,7 +49,9 @@ public:
 
     /** Bresenham line, both ends included; dash > 0 draws the first dash / 2 of every dash points. */
     void drawLine (int x0, int y0, int x1, int y1, float brightness, int dash);
-    /** Outline of an ellipse as max(24, 4 (rx + ry)) points, gaps not filled. */
+    /** Points of an ellipse outline: max(24, truncate(4 (rx + ry))), at most 65536. */
+    static int ellipsePointCount (double rx, double ry);
+    /** Outline of an ellipse as ellipsePointCount points, gaps not filled. */
     void drawEllipse (double cx, double cy, double rx, double ry, float brightness);
     /** Text with its first glyph's top-left at (x, y); returns length x advance. */
     int drawText (const std::string& text, int x, int y, float brightness, bool bold, bool small);

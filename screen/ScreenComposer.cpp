@@ -88,8 +88,11 @@ void ScreenComposer::prepareScreenImage (int newWidth, int newHeight, double new
                        && std::isfinite (newCurvature);
     width = valid ? newWidth : 0;
     height = valid ? newHeight : 0;
-    canvasWidth = width;
-    canvasHeight = height;
+    if (valid)
+    {
+        canvasWidth = width;
+        canvasHeight = height;
+    }
     cellSize = valid ? newCellSize : 4.8;
     curvature = valid ? newCurvature : 0.06;
     bigCells = cellSize >= 2.5;
@@ -617,7 +620,9 @@ void ScreenComposer::composeScreenImage (ScreenBuffers& raster, const ScreenSche
     if (width <= 0 || height <= 0 || pixels == nullptr || stride < width)
         return;
 
-    if (! staticWritten)
+    // Static pixels go in once per image: after a prepare, and again whenever the caller hands
+    // over another pixel buffer (or asked for a full rewrite).
+    if (! staticWritten || pixels != lastPixels || stride != lastStride)
     {
         for (int32_t i : staticIndices)
             pixels[static_cast<size_t> (i / width) * static_cast<size_t> (stride) + static_cast<size_t> (i % width)] =

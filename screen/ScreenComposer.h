@@ -64,10 +64,14 @@ public:
     /** Raster coordinates (cells, cell c spanning c..c+1) of an image point, through the curvature. */
     void imageToRaster (double x, double y, double& rasterX, double& rasterY) const;
 
-    /** Forget what the last compose wrote: the next compose writes every screen pixel again.
+    /** Forget what the last compose wrote: the next compose writes every pixel again.
         Composing skips the image rows whose inputs did not change since the previous compose into
         the same pixel buffer; call this when the image's pixels were changed by someone else. */
-    void invalidateImage() { lastPixels = nullptr; }
+    void invalidateImage()
+    {
+        lastPixels = nullptr;
+        staticWritten = false;
+    }
 
     int threadCount() const;
     /** How many times the base values were recomputed (for checks of the background cache). */

@@ -20,6 +20,7 @@ constexpr int W = ScreenBuffers::width;
 constexpr int H = ScreenBuffers::height;
 constexpr int fieldClipTop = 21;
 constexpr int fieldClipBottom = 168;
+constexpr int maxTitleChars = 32;
 
 void fillRows (ScreenBuffers& raster, int y0, int y1, const SchemeColour& p)
 {
@@ -79,8 +80,11 @@ void drawPage (ScreenBuffers& raster, const ScreenFrame& frame, const SchemeColo
 {
     const ScreenPage& page = frame.page;
     fillRows (raster, 21, 168, p);
-    const int titleLength = static_cast<int> (page.title.size());
-    raster.drawText (page.title, 128 - (7 * titleLength) / 2, 23, 1.0f, true, false);
+    // A title wider than the page (32 bold characters between the page's edges) is fitted at a
+    // word boundary rather than centred past both edges of the raster.
+    const std::string title = fitScreenText (page.title, maxTitleChars);
+    const int titleLength = static_cast<int> (title.size());
+    raster.drawText (title, 128 - (7 * titleLength) / 2, 23, 1.0f, true, false);
     raster.dottedRule (32, 0.45f);
 
     if (page.nameEntry)

@@ -23,7 +23,8 @@ public:
 
     int threadCount() const { return static_cast<int> (threads.size()) + 1; }
 
-    /** Runs job(slice) for slice 0..sliceCount-1 across the threads and waits for all of them. */
+    /** Runs job(slice) for slice 0..sliceCount-1 across the threads and waits for all of them.
+        One caller at a time (the composer's owner thread). */
     void run (int sliceCount, const std::function<void (int)>& job);
 
     /** A sensible thread count for this machine (1..8). */

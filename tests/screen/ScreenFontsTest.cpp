@@ -93,8 +93,10 @@ TEST (ScreenFonts, EveryPixelGlyphRoundTrips)
         }
         EXPECT_EQ (readRowsHex (raster, 20, 30, 5, 7, false), expect) << g.ch;
         if (rounded)
+        {
             for (int r = 0; r < 7; ++r)
                 EXPECT_EQ (cellAt (raster, 25, 30 + r), 0.0f) << "rounded glyph widened: " << g.ch;
+        }
     }
 }
 
