@@ -45,6 +45,12 @@ struct EchoChannel
         lowCut.clearState();
         highCut.clearState();
         dcBlock.clearState();
+        clearTypeStageStates();
+    }
+
+    /** Zeroes the states of the type stages (shimmer, tape colour, wear colour); the write stage keeps its own. */
+    void clearTypeStageStates() noexcept
+    {
         shimmerHighPass.clearState();
         shimmerLowPass.clearState();
         headBump.clearState();

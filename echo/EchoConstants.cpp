@@ -47,6 +47,10 @@ EchoConstants makeEchoConstants (double fs) noexcept
     c.springStiffness = w * w;
     c.historyPeakDecay = std::exp (-1.0 / fs);
     c.historyMeanSmooth = coefficient (0.3, fs);
+    c.panAttack = 1.0 - std::exp (-16.0 / (0.06 * fs));
+    c.panRelease = 1.0 - std::exp (-32.0 / fs);
+    c.panKickDecay = std::exp (-16.0 / (0.45 * fs));
+    c.motionWindow = static_cast<int64_t> (0.1 * fs);
     return c;
 }
 } // namespace kesh::echo

@@ -32,6 +32,10 @@ struct EchoConstants
     double springStiffness = 0.0;    // w^2
     double historyPeakDecay = 0.0;   // exp(-1/fs) per sample
     double historyMeanSmooth = 0.0;  // 300 ms
+    double panAttack = 0.0;          // fly-by pan moving outwards: 60 ms at the control rate
+    double panRelease = 0.0;         // fly-by pan returning: 1 - exp(-32/fs) per control step
+    double panKickDecay = 0.0;       // a wall hit's pan kick: exp(-16/(0.45 fs)) per control step
+    int64_t motionWindow = 0;        // integer part of 0.1 fs: how long a ball's velocity counts after its update
 };
 
 /** The constants for a sample rate. */

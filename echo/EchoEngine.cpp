@@ -1,7 +1,12 @@
 #include "echo/EchoEngine.h"
 
+#include "echo/ControlStep.h"
+#include "echo/DelayGlide.h"
 #include "echo/EchoParameterTable.h"
+#include "echo/EchoSampleLoop.h"
 #include "echo/EchoTime.h"
+#include "echo/VoiceBlockStage.h"
+#include "echo/VoiceMapping.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +17,7 @@ namespace kesh::echo
 namespace
 {
 constexpr double ln10 = 2.302585092994046;
+constexpr double placementSmoothMs = 20.0; // how fast a voice's stereo placement follows its pan
 
 template <typename T>
 T clampValue (T v, T lo, T hi) noexcept
@@ -122,6 +128,9 @@ void EchoEngine::prepare (double newSampleRate, int maxBlockSize)
         v.noiseB.restart();
         v.noiseADepth = 0.0006 / slopeA;
         v.noiseBDepth = 0.0014 / slopeB;
+
+        v.placementFirst.prepare (fs, placementSmoothMs);
+        v.placementSecond.prepare (fs, placementSmoothMs);
     }
     historyMask = voices[0].channels[0].historyRing.mask;
 
@@ -153,7 +162,9 @@ void EchoEngine::reset()
         v.typeFade = 1.0;
         v.clockPhase = 0.0;
         v.retrigger = false;
+        setGlideTimes (*this, k);
     }
+    lastDoppler = doppler;
 
     freezeAmount = freeze ? 1.0 : 0.0;
     freezeAddAmount = 0.0;
@@ -197,11 +208,21 @@ void EchoEngine::reset()
         }
         v.noiseA.restart();
         v.noiseB.restart();
+        v.reverseReader = {};
+        v.jumpReverseReader = {};
         v.kickOffset = 0.0;
         v.kickVelocity = 0.0;
         v.pan = 0.0;
         v.panKick = 0.0;
+        v.historyIndex = 0;
+        std::memset (v.midBlock, 0, sizeof (v.midBlock));
+        std::memset (v.sideBlock, 0, sizeof (v.sideBlock));
+        std::memset (v.processedBlock, 0, sizeof (v.processedBlock));
+        std::memset (v.sideDelayed, 0, sizeof (v.sideDelayed));
     }
+    for (int k = 0; k < numVoices; ++k)
+        if (prepared)
+            restartPlacement (*this, k);
 }
 
 //==============================================================================
@@ -236,7 +257,16 @@ void EchoEngine::setObjects (const EngineObject* newObjects, int count)
         objects[i] = newObjects[i];
     objectCount = n;
     objectsSet = true;
-    // The mapping of objects onto voice controls arrives with the scene coupling.
+    mapObjectsToVoices (*this, newObjects, count);
+}
+
+void EchoEngine::setBallEnabled (int ball, bool enabled) noexcept
+{
+    if (ball < 0 || ball >= numVoices || ballDisabled[ball] == ! enabled)
+        return;
+    ballDisabled[ball] = ! enabled;
+    if (objectsSet)
+        mapObjectsToVoices (*this, objects, objectCount);
 }
 
 void EchoEngine::setTransport (double newBpm, double ppqPosition, bool playing)
@@ -286,25 +316,12 @@ void EchoEngine::process (float* left, float* right, int numSamples)
     if (needsFullInit)
     {
         needsFullInit = false;
-        updateDrive (false);
-        computeClockRatio();
-        for (auto& v : voices)
-            v.voiceClockRatio = clockRatio;
-        computeDelayTargets();
+        runFirstCallInitialisation (*this);
     }
 
     if (numSamples < 1)
         return;
-
-    // The voice loop arrives voice type by voice type; until then the engine renders no echoes,
-    // but its counters run as they will with the loop.
-    if (left != nullptr)
-        std::memset (left, 0, sizeof (float) * static_cast<size_t> (numSamples));
-    if (right != nullptr)
-        std::memset (right, 0, sizeof (float) * static_cast<size_t> (numSamples));
-    sampleCounter += numSamples;
-    controlCounter = (controlCounter + numSamples) & 15; // only its phase in the 16-sample control period matters
-    blockIndex = (blockIndex + numSamples) & 15;
+    renderEchoSamples (*this, left, right, numSamples);
 }
 
 double EchoEngine::getTailSeconds() const

@@ -50,6 +50,9 @@ public:
     void setParameter (int index, float value) override;
     void handleSceneEvent (const SceneEvent& event) override;
 
+    /** Switches a ball on or off; a change re-maps the stored objects at once when objects were set. */
+    void setBallEnabled (int ball, bool enabled) noexcept;
+
     /** True once prepare() has sized every buffer. */
     bool isPrepared() const noexcept { return prepared; }
 
@@ -128,6 +131,8 @@ public:
     int64_t captureCount = 0;
     int32_t captureFadePos = 0;
     int32_t captureFadeLength = 0;
+    int64_t lastActiveCapture = 0; // captureCount when the input was last active
+    int64_t captureHold = 0;
 
     // Modulation
     ColouredNoise wowFlutter[4];

@@ -2,6 +2,10 @@
 
 #include "echo/ColouredNoise.h"
 #include "echo/EchoChannel.h"
+#include "echo/EchoTypes.h"
+#include "echo/MotionFollower.h"
+#include "echo/PlacementProcessor.h"
+#include "echo/ReverseReader.h"
 #include "echo/StageFollower.h"
 
 #include <cstdint>
@@ -18,6 +22,21 @@ struct EchoVoice
     StageFollower tapeFollower;
     StageFollower shimmerFollower;
     StageFollower clockFollower;
+    MotionFollower motionFollower;
+
+    // glide of the read position (TAPE and SHIMMER) and the jump crossfade
+    double glideTarget = 1000.0;
+    double glideVelocity = 0.0;
+    double jumpDelay = 1000.0;
+    int32_t jumpCount = 0;
+    int32_t jumpLength = 0;
+    ReverseReader reverseReader;
+    ReverseReader jumpReverseReader;
+
+    // band edges (natural logarithms, smoothed at the control rate) and the tone frequency last set
+    double lowCutLog = 2.995732273553991;   // ln 20
+    double highCutLog = 9.903487552536127;  // ln 20000
+    double toneHz = 0.0;
 
     ColouredNoise noiseA;
     ColouredNoise noiseB;
@@ -72,5 +91,9 @@ struct EchoVoice
     float sideDelayed[16] = {};
     int32_t silentBlocks = 0;
     bool asleep = false;
+
+    // stereo placement: pan law, far-ear delay and head shadow, then all-pass dispersion
+    PlacementProcessor placementFirst;
+    PlacementProcessor placementSecond;
 };
 } // namespace kesh::echo

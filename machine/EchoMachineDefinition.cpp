@@ -5,6 +5,7 @@
 #include "machine/MachineProcessor.h"
 #include "machine/ParameterLayout.h"
 #include "resources/FactoryMissions.h"
+#include "scenes/EchoDivisions.h"
 
 #include <charconv>
 #include <cmath>
@@ -32,10 +33,7 @@ void setBallEnabled (MachineEngine& engine, int ball, float value)
     auto* echoEngine = dynamic_cast<echo::EchoEngine*> (&engine);
     if (echoEngine == nullptr)
         return;
-    const bool off = value < 0.5f;
-    if (echoEngine->ballDisabled[ball] == off)
-        return;
-    echoEngine->ballDisabled[ball] = off;
+    echoEngine->setBallEnabled (ball, value >= 0.5f);
 }
 
 void setExplosionLatch (MachineEngine& engine)
@@ -91,8 +89,10 @@ TutorialStep step (const char* title, const char* text, std::vector<std::string>
 
 std::string wearValueText (float value)
 {
-    const double v = std::isfinite (value) ? juce::jlimit (0.0, 1.0, (double) value) : 0.0;
-    return "WEAR " + std::to_string ((int) std::round (100.0 * v)) + "%";
+    // In single precision, as the knob's value is: 0.005 is exactly half a percent there.
+    const float v = std::isfinite (value) ? juce::jlimit (0.0f, 1.0f, value) : 0.0f;
+    const float percent = 100.0f * v;
+    return "WEAR " + std::to_string ((int) std::round (percent)) + "%";
 }
 
 std::string driveValueText (float value)
@@ -164,6 +164,7 @@ MachineDefinition buildMachineDefinition()
     m.collisionRadius = 8.56;
     m.maxSpeedX = 2.4;
     m.maxSpeedY = 2.4;
+    computeDivisionPositions (m);
 
     d.extraParams.push_back (extra ("doppler", "Doppler", 0.7f, false, true, setDopplerParam));
     d.extraParams.push_back (extra ("respawn", "Respawn", 1.0f, true, false, doNothing));

@@ -1675,6 +1675,8 @@ bool MachineProcessor::loadMissionDocument (const juce::XmlElement& root, const 
     missionMoves = settleMoves = moves;
     movesCaptured = true;
     movesSettled = false;
+    // Hosts re-read every value (and the current program) after a program change.
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
     return true;
 }
 
@@ -1832,5 +1834,6 @@ void MachineProcessor::setCurrentProgram (int index)
     clear.moveAmount = 1;
     motion.pushMotionEvent (clear);
     clearCurrentMission();
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 } // namespace kesh

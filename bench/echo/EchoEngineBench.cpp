@@ -1,8 +1,11 @@
-// CPU cost of the echo engine: CPU seconds per second of audio at 48 kHz in 512-sample blocks.
+// CPU cost of the echo engine: CPU seconds per second of audio at 48 kHz in 512-sample blocks, for 1 and 8
+// sounding voices of each type (balls drifting across the field so that the read positions glide).
 #include "echo/EchoEngine.h"
+#include "machine/core/EngineObject.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -13,11 +16,13 @@ constexpr int benchBlock = 512;
 
 void BM_EchoEngineProcess (benchmark::State& state)
 {
+    const int type = static_cast<int> (state.range (0));
+    const int voices = static_cast<int> (state.range (1));
     auto engine = std::make_unique<kesh::echo::EchoEngine>();
     engine->prepare (benchRate, benchBlock);
     for (int i = 0; i < engine->getNumParameters(); ++i)
         engine->setParameter (i, engine->getParameterInfo (i).defaultValue);
-    engine->setDefaultType (static_cast<int> (state.range (0)));
+    engine->setDefaultType (type);
 
     std::vector<float> input (benchBlock), left (benchBlock), right (benchBlock);
     uint32_t seed = 12345;
@@ -27,9 +32,21 @@ void BM_EchoEngineProcess (benchmark::State& state)
         x = static_cast<float> (seed >> 8) / 16777216.0f - 0.5f;
     }
 
+    kesh::EngineObject objects[8];
     double ppq = 0.0;
+    double t = 0.0;
     for (auto _ : state)
     {
+        for (int k = 0; k < voices; ++k)
+        {
+            objects[k].index = k;
+            objects[k].x = static_cast<float> (0.5 + 0.3 * std::sin (0.5 * t + k));
+            objects[k].velocityX = static_cast<float> (0.15 * std::cos (0.5 * t + k));
+            objects[k].height = 0.6f;
+            objects[k].width = 1.0f;
+            objects[k].moving = true;
+        }
+        engine->setObjects (objects, voices);
         std::copy (input.begin(), input.end(), left.begin());
         std::copy (input.begin(), input.end(), right.begin());
         engine->setTransport (120.0, ppq, true);
@@ -37,6 +54,7 @@ void BM_EchoEngineProcess (benchmark::State& state)
         benchmark::DoNotOptimize (left.data());
         benchmark::DoNotOptimize (right.data());
         ppq += benchBlock * 2.0 / benchRate;
+        t += benchBlock / benchRate;
     }
     // Reported per second of audio: CPU seconds spent for each second rendered (1.0 = real time).
     state.counters["cpu_s_per_audio_s"] = benchmark::Counter (static_cast<double> (state.iterations()) * benchBlock / benchRate,
@@ -45,4 +63,4 @@ void BM_EchoEngineProcess (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_EchoEngineProcess)->ArgName ("type")->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_EchoEngineProcess)->ArgNames ({ "type", "voices" })->ArgsProduct ({ { 0, 1, 2, 3 }, { 1, 8 } })->Unit (benchmark::kMicrosecond);

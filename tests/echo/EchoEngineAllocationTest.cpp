@@ -1,10 +1,12 @@
 // Counts global allocations while armed, to prove that the audio path allocates nothing.
+#include "AllocationCounter.h"
 #include "echo/EchoEngine.h"
 #include "echo/EchoParameterTable.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -12,62 +14,13 @@
 
 namespace
 {
-std::atomic<bool> armed { false };
-std::atomic<long> allocations { 0 };
-
-void* countedAllocate (std::size_t size)
-{
-    if (armed.load (std::memory_order_relaxed))
-        allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* countedAllocateAligned (std::size_t size, std::align_val_t alignment)
-{
-    if (armed.load (std::memory_order_relaxed))
-        allocations.fetch_add (1, std::memory_order_relaxed);
-    const std::size_t a = static_cast<std::size_t> (alignment);
-    const std::size_t rounded = ((size == 0 ? 1 : size) + a - 1) / a * a;
-    if (void* p = std::aligned_alloc (a, rounded))
-        return p;
-    throw std::bad_alloc();
-}
-
-/** Counts the allocations made while it lives. */
+/** Counts the allocations made on this thread while it lives. */
 struct AllocationCounter
 {
-    AllocationCounter()
-    {
-        allocations = 0;
-        armed = true;
-    }
-    ~AllocationCounter() { armed = false; }
-    long count() const { return allocations.load(); }
+    kesh::test::ScopedAllocationCount scope;
+    long count() const { return (long) scope.count(); }
 };
 } // namespace
-
-void* operator new (std::size_t size) { return countedAllocate (size); }
-void* operator new[] (std::size_t size) { return countedAllocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return countedAllocate (size); } catch (...) { return nullptr; }
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return countedAllocate (size); } catch (...) { return nullptr; }
-}
-void* operator new (std::size_t size, std::align_val_t a) { return countedAllocateAligned (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return countedAllocateAligned (size, a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
 using namespace kesh::echo;
 
@@ -123,5 +76,46 @@ TEST (EchoEngineAllocation, TheAudioPathAllocatesNothingAfterPrepare)
         (void) engine->getTailSeconds();
     }
     engine->reset();
+    EXPECT_EQ (counter.count(), 0);
+}
+
+TEST (EchoEngineAllocation, EightMovingBallsOfEveryTypeAllocateNothing)
+{
+    // Balls that fly, turn, flip and leave exercise the glide, the jumps, the reversed reads, the type
+    // fades, sleeping and waking voices and the placement processors.
+    auto engine = std::make_unique<EchoEngine>();
+    engine->prepare (48000.0, 256);
+    for (int i = 0; i < engine->getNumParameters(); ++i)
+        engine->setParameter (i, engine->getParameterInfo (i).defaultValue);
+    engine->setParameter (paramDoppler, 1.0f);
+
+    std::vector<float> left (256), right (256);
+    kesh::EngineObject objects[8];
+    AllocationCounter counter;
+    for (int block = 0; block < 1500; ++block)
+    {
+        for (int i = 0; i < 256; ++i)
+        {
+            left[static_cast<size_t> (i)] = ((block * 256 + i) % 97) < 48 ? 0.4f : -0.4f;
+            right[static_cast<size_t> (i)] = 0.5f * left[static_cast<size_t> (i)];
+        }
+        const int count = (block / 300) % 2 == 0 ? 8 : 2;
+        for (int k = 0; k < 8; ++k)
+        {
+            auto& o = objects[k];
+            o.index = k;
+            o.x = 0.5f + 0.45f * std::sin (0.05f * static_cast<float> (block) + static_cast<float> (k));
+            o.velocityX = 2.0f * std::cos (0.05f * static_cast<float> (block) + static_cast<float> (k));
+            o.height = 0.3f + 0.08f * static_cast<float> (k);
+            o.width = static_cast<float> (k) / 7.0f;
+            o.flipped = (block / 50 + k) % 2;
+            o.type = k % 3;
+            o.moving = true;
+        }
+        engine->setObjects (objects, count);
+        if (block % 100 == 0)
+            engine->setParameter (paramType1 + (block / 100) % 4, static_cast<float> ((block / 100) % 5));
+        engine->process (left.data(), right.data(), 256);
+    }
     EXPECT_EQ (counter.count(), 0);
 }

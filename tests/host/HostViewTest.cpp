@@ -73,9 +73,12 @@ TEST (HostView, ParametersInOrderWithTheirNamesAndAutomation)
     const auto expected = expectedNames();
     ASSERT_EQ (expected.size(), 101u);
 
+    // VST3 carries the programs as one more parameter, the program-change parameter, after the
+    // machine's own 101.
     const auto& params = plugin->getParameters();
-    ASSERT_EQ (params.size(), 101);
-    for (int i = 0; i < params.size(); ++i)
+    ASSERT_EQ (params.size(), 102);
+    EXPECT_EQ (params[101]->getName (128), "Program");
+    for (int i = 0; i < 101; ++i)
     {
         const auto name = params[i]->getName (128);
         EXPECT_EQ (name, expected[(size_t) i]) << "parameter " << i;
@@ -100,6 +103,35 @@ TEST (HostView, Defaults)
         EXPECT_NEAR (p->getDefaultValue(), c.normalised, 1.0e-3) << c.name;
         EXPECT_NEAR (p->getValue(), c.normalised, 1.0e-3) << c.name;
     }
+}
+
+TEST (HostView, ProgramsAreTheMissions)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_EQ (plugin->getNumPrograms(), 15);
+    EXPECT_EQ (plugin->getProgramName (0), "New Mission");
+    EXPECT_EQ (plugin->getProgramName (3), "HAZE");
+    EXPECT_EQ (plugin->getProgramName (14), "EXTREME COLOR VARIETY");
+
+    // The program change reaches the plug-in with the next block; the new values come back to
+    // the host through its edit controller on the message thread.
+    plugin->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    auto settle = [&] {
+        buffer.clear();
+        plugin->processBlock (buffer, midi);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    };
+    plugin->setCurrentProgram (1); // "DARK BBD": mix 33.8 %
+    settle();
+    EXPECT_EQ (plugin->getCurrentProgram(), 1);
+    EXPECT_NEAR (byName (*plugin, "Mix")->getValue(), 0.338f, 0.001f);
+    plugin->setCurrentProgram (0);
+    settle();
+    EXPECT_NEAR (byName (*plugin, "Mix")->getValue(), 0.5f, 0.001f);
+    plugin->releaseResources();
 }
 
 TEST (HostView, LatencyAndTail)

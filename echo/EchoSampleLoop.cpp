@@ -1,0 +1,216 @@
+#include "echo/EchoSampleLoop.h"
+
+#include "echo/CaptureWrite.h"
+#include "echo/ControlStep.h"
+#include "echo/EchoEngine.h"
+#include "echo/EchoVoiceProcessing.h"
+#include "echo/FastMath.h"
+#include "echo/FreezeLoop.h"
+#include "echo/OutputLimiter.h"
+#include "echo/VoiceBlockStage.h"
+#include "echo/VoiceTypeSwitch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kesh::echo
+{
+namespace
+{
+constexpr int64_t countCap = int64_t { 1 } << 40;
+constexpr double ln10 = 2.302585092994046;
+
+double flushed (double x) noexcept
+{
+    return std::fabs (x) < 1.0e-20 ? 0.0 : x;
+}
+
+/** An input sample as the engine takes it: anything that is not a finite number is silence. */
+double sanitisedInput (float x) noexcept
+{
+    return std::isfinite (x) ? static_cast<double> (x) : 0.0;
+}
+
+struct TypeSummary
+{
+    bool switched = false;
+    bool tapeOrShimmer = false;
+    bool splice = false;
+};
+
+/** Type changes: a sounding voice (or one that follows the global type) fades out over 8 ms, switches and
+    fades back in; a silent voice with its own type switches at once. */
+TypeSummary updateTypes (EchoEngine& e) noexcept
+{
+    TypeSummary t;
+    const double step = e.constants.typeFadeStep;
+    for (int k = 0; k < EchoEngine::numVoices; ++k)
+    {
+        EchoVoice& v = e.voices[k];
+        const bool follows = e.ballTypeCopy[k] < 0;
+        const int wanted = follows ? e.defaultType : e.ballTypeCopy[k];
+        if (wanted == v.type)
+        {
+            v.typeFade = std::min (1.0, v.typeFade + step);
+        }
+        else if (follows || v.presence != 0.0 || v.glitchActive)
+        {
+            v.typeFade -= step;
+            if (v.typeFade <= 0.0)
+            {
+                v.typeFade = 0.0;
+                switchType (e, k, wanted);
+                t.switched = true;
+            }
+        }
+        else
+        {
+            switchType (e, k, wanted);
+            v.typeFade = 1.0;
+            t.switched = true;
+        }
+        t.tapeOrShimmer = t.tapeOrShimmer || v.type == typeTape || v.type == typeShimmer;
+        t.splice = t.splice || v.type == typeSplice;
+    }
+    return t;
+}
+
+/** Freeze amounts and the input analysis; returns the total freeze F. */
+double updateFreeze (EchoEngine& e, VoiceSampleContext& s) noexcept
+{
+    const double smooth = e.constants.freezeSmooth;
+    e.freezeAmount += ((e.freeze ? 1.0 : 0.0) - e.freezeAmount) * smooth;
+    if (e.freezeAmount < 1.0e-9)
+        e.freezeAmount = 0.0;
+    else if (e.freezeAmount > 0.999999999)
+        e.freezeAmount = 1.0;
+    e.freezeAddAmount += ((e.freezeAdd && e.freeze ? 1.0 : 0.0) - e.freezeAddAmount) * smooth;
+    if (e.freezeAddAmount < 1.0e-9)
+        e.freezeAddAmount = 0.0;
+
+    const double m = std::max (std::fabs (s.inputLeft), std::fabs (s.inputRight));
+    e.inputPeak = m > e.inputPeak ? m : flushed (e.inputPeak * e.constants.peakDecay);
+    e.inputActive = m > std::max (0.1 * e.inputPeak, 0.001);
+    if (m > std::max (0.01 * e.inputPeak, 0.001))
+        e.quietSamples = 0;
+    else if (e.quietSamples < countCap)
+        ++e.quietSamples;
+    if (e.anyVoiceInMotion)
+        e.sinceMotion = 0;
+    else if (e.sinceMotion < countCap)
+        ++e.sinceMotion;
+
+    constexpr double pi = 3.14159265358979323846;
+    const double n = autoFreezeStep (e, s);
+    const double shaped = n <= 0.0 ? 0.0 : (n >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos (pi * n));
+    const double x = e.freezeAmount;
+    s.manualFreeze = x;
+    return x + (1.0 - x) * shaped;
+}
+
+void updateDucking (EchoEngine& e, VoiceSampleContext& s) noexcept
+{
+    if (e.duck <= 0.0 && e.duckDb <= 1.0e-6)
+    {
+        s.duckGain = s.feedbackDuck = 1.0;
+        return;
+    }
+    const double m = std::max (std::fabs (s.inputLeft), std::fabs (s.inputRight));
+    const double attack = e.constants.duckAttack;
+    e.duckEnvelope = flushed (e.duckEnvelope + (m - e.duckEnvelope) * (m > e.duckEnvelope ? attack : e.duckRelease));
+    double target = 0.0;
+    if (e.duckEnvelope > 1.0e-6)
+        target = e.duck * 12.0 * std::clamp ((20.0 * std::log10 (e.duckEnvelope) + 50.0) / 40.0, 0.0, 1.0);
+    e.duckDb = flushed (e.duckDb + (target - e.duckDb) * (target > e.duckDb ? attack : e.duckRelease));
+    s.duckGain = std::exp (-e.duckDb / 20.0 * ln10);
+    s.feedbackDuck = std::sqrt (s.duckGain);
+}
+} // namespace
+
+void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples) noexcept
+{
+    if (left == nullptr)
+        left = right;
+    if (right == nullptr)
+        right = left;
+    if (left == nullptr)
+        return;
+
+    const double fs = e.sampleRate;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        VoiceSampleContext s;
+        s.inputLeft = sanitisedInput (left[i]);
+        s.inputRight = sanitisedInput (right[i]);
+
+        // 1: control step
+        if ((e.controlCounter & 15) == 0)
+            runControlStep (e);
+        e.controlCounter = (e.controlCounter + 1) & 0x3fffffff;
+
+        // 2: musical position
+        s.beat = e.anchorBeat + static_cast<double> (e.sampleCounter - e.anchorSample) * e.bpm / 60.0 / fs;
+        ++e.sampleCounter;
+
+        // 3-4: type changes, freeze
+        const TypeSummary types = updateTypes (e);
+        s.freeze = updateFreeze (e, s);
+
+        // 5: wow and flutter, only while a TAPE or SHIMMER voice can use them
+        if (types.tapeOrShimmer)
+        {
+            double w[4];
+            for (int j = 0; j < 4; ++j)
+                w[j] = e.wowFlutter[j].next() * e.wowFlutter[j].gain * e.wowFlutterDepth[j];
+            s.wow = w[0] + w[1];
+            s.wowFlutter = w[0] + w[1] + w[2] + w[3];
+        }
+
+        // 6: sixteenth-note boundaries
+        if (types.splice || s.freeze > 0.0)
+        {
+            const double sixteenth = std::floor (s.beat * 4.0);
+            const int64_t index = std::fabs (sixteenth) < 9.0e18 ? static_cast<int64_t> (sixteenth) : 0;
+            if (index != e.lastSixteenth)
+            {
+                s.sixteenth = true;
+                e.lastSixteenth = index;
+            }
+        }
+        else if (types.switched)
+        {
+            e.lastSixteenth = std::numeric_limits<int64_t>::min();
+        }
+
+        // 7-8: ducking and the scalars of the sample
+        updateDucking (e, s);
+        s.unfrozen = 1.0 - s.freeze;
+        s.inputGain = 1.0 - (1.0 - e.freezeAddAmount) * s.manualFreeze;
+        s.wearHalf = 0.5 * e.wear;
+        s.wearShape = (0.25 * e.wear + 0.75) * e.wear;
+
+        // 9: the voices
+        double sumLeft = 0.0, sumRight = 0.0;
+        for (int k = 0; k < EchoEngine::numVoices; ++k)
+            processVoiceSample (e, k, s, sumLeft, sumRight);
+
+        // 10: block stage
+        if (++e.blockIndex >= 16)
+        {
+            e.blockIndex = 0;
+            for (int k = 0; k < EchoEngine::numVoices; ++k)
+                runVoiceBlockStage (e, k);
+        }
+
+        // 11: output limiter
+        const double outLeft = limitOutput (sumLeft);
+        const double outRight = limitOutput (sumRight);
+        left[i] = static_cast<float> (outLeft);
+        right[i] = static_cast<float> (outRight);
+
+        // 12: capture
+        captureWrite (e, { s.inputLeft, s.inputRight }, { outLeft, outRight }, {});
+    }
+}
+} // namespace kesh::echo

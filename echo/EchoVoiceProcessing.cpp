@@ -1,0 +1,183 @@
+#include "echo/EchoVoiceProcessing.h"
+
+#include "echo/ClockRead.h"
+#include "echo/EchoEngine.h"
+#include "echo/FastMath.h"
+#include "echo/FreezeLoop.h"
+#include "echo/ShimmerRead.h"
+#include "echo/SpliceRead.h"
+#include "echo/TapeRead.h"
+#include "echo/WearColour.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kesh::echo
+{
+namespace
+{
+double flushed (double x) noexcept
+{
+    return std::fabs (x) < 1.0e-20 ? 0.0 : x;
+}
+
+/** A silent voice writes silence, so that its rings hold nothing old when it sounds again. */
+void writeSilence (EchoEngine& e, EchoVoice& v, bool tick) noexcept
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EchoChannel& c = v.channels[ch];
+        if (v.type == typeClock)
+            writeClock (e, v, ch, 0.0, tick);
+        c.ring.push (0.0);
+        if (c.ringCount < EchoChannel::fullRingCount)
+            ++c.ringCount;
+        c.historyRing.push (0.0);
+    }
+    v.historyIndex = (v.historyIndex + 1) & e.historyMask;
+}
+
+StereoSample readType (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& s, const VoiceReadInputs& in) noexcept
+{
+    switch (v.type)
+    {
+        case typeSplice: return readSplice (e, v, s, in);
+        case typeClock: return readClock (e, v, s, in);
+        case typeShimmer: return readShimmer (e, v, s, in);
+        default: return readTape (e, v, s, in);
+    }
+}
+} // namespace
+
+double shortDelayFeedbackScale (double d) noexcept
+{
+    if (d >= 0.003)
+        return 1.0;
+    const double t = d / 0.003;
+    return (3.0 - 2.0 * t) * t * t;
+}
+
+void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, double& sumLeft, double& sumRight) noexcept
+{
+    EchoVoice& v = e.voices[k];
+    const VoiceControl& c = e.controls[k];
+    const EchoConstants& kc = e.constants;
+    const double fs = e.sampleRate;
+    const int bi = e.blockIndex;
+
+    // 1-2: clock tick, countdowns, splice trigger
+    const bool tick = v.type == typeClock && clockTick (e, v);
+    if (v.bounceHalfSpeed > 0)
+        --v.bounceHalfSpeed;
+    if (v.bounceSwap > 0)
+        --v.bounceSwap;
+    const bool spliceTrigger = s.sixteenth || v.retrigger;
+    v.retrigger = false;
+
+    // 3: presence
+    if (v.glitchActive || (c.active && ! v.exploded))
+    {
+        v.presence += (1.0 - v.presence) * kc.presenceRise;
+    }
+    else
+    {
+        v.presence -= v.presence * kc.presenceRise;
+        if (v.presence < 1.0e-4)
+        {
+            v.presence = 0.0;
+            writeSilence (e, v, tick);
+            v.midBlock[0][bi] = v.midBlock[1][bi] = 0.0f;
+            v.sideBlock[bi] = 0.0f;
+            sumLeft += v.processedBlock[0][bi] + v.sideDelayed[bi];
+            sumRight += v.processedBlock[1][bi] - v.sideDelayed[bi];
+            return;
+        }
+    }
+
+    // 4: feedback amount from the ball's height (extrapolated for at most 0.1 s) and the feedback setting
+    const double levelAge = std::min (static_cast<double> (e.sampleCounter - v.levelUpdateSample) / fs, 0.1);
+    const double h = std::clamp (c.level + c.levelVelocity * levelAge, 0.0, 1.0);
+    const double f = e.feedback;
+    const double hf = f < 0.5 ? 2.0 * h * f : h + (2.0 * f - 1.0) * (1.0 - h);
+    const double target = hf + (1.0 - hf) * std::max (e.dubThrow, c.dubAmount);
+    v.feedbackAmount += (target - v.feedbackAmount) * kc.freezeSmooth;
+
+    // 5: smoothed gain, width and reversal
+    v.gainSmoothed += (c.gain - v.gainSmoothed) * kc.freezeSmooth;
+    v.stereoWidth += (v.stereoWidthTarget - v.stereoWidth) * kc.freezeSmooth;
+    v.reverseAmount += ((c.reversed ? 1.0 : 0.0) - v.reverseAmount) * kc.freezeSmooth;
+    v.feedbackAmount = flushed (v.feedbackAmount);
+    v.reverseAmount = flushed (v.reverseAmount);
+
+    // 7: feedback gain
+    const double delay = v.delayTarget + v.detune;
+    const double gain = v.feedbackAmount / 0.88 * s.feedbackDuck * shortDelayFeedbackScale (delay / fs);
+
+    // 8: collision spring, in samples of delay
+    if (v.kickVelocity != 0.0 || v.kickOffset != 0.0)
+    {
+        v.kickVelocity = v.kickVelocity - kc.springStiffness * v.kickOffset - kc.springDamping * v.kickVelocity;
+        v.kickOffset += v.kickVelocity;
+        if (std::fabs (v.kickOffset) < 1.0e-6 && std::fabs (v.kickVelocity) < 1.0e-9)
+            v.kickOffset = v.kickVelocity = 0.0;
+    }
+
+    // 9-10: voice noise and the reverse amount of the read
+    VoiceReadInputs in;
+    in.delay = delay;
+    in.noiseA = v.noiseA.next() * v.noiseA.gain * v.noiseADepth;
+    in.noiseB = v.noiseB.next() * v.noiseB.gain * v.noiseBDepth;
+    in.reverse = s.unfrozen * v.reverseAmount;
+    in.spliceTrigger = spliceTrigger;
+    in.clockTick = tick;
+
+    // 11-12: the type's read stage, then the wear colour (fed back and heard)
+    StereoSample y = readType (e, v, s, in);
+    if (s.wearHalf > 0.0 && v.type != typeClock)
+        y = wearColour (e, v, s, y);
+
+    // 13: freeze loop
+    StereoSample loop;
+    if (s.freeze > 0.0)
+        loop = readFreezeLoop (e, k, s);
+
+    // 14: output level and history (the collision glitch takes over here while it runs)
+    const double feedbackGain = gain;
+    const double peak = std::max (std::fabs (y.left), std::fabs (y.right));
+    v.outputPeak = peak > v.outputPeak ? peak : flushed (v.outputPeak * kc.historyPeakDecay);
+    v.outputMeanSquare = flushed (v.outputMeanSquare + ((y.left * y.left + y.right * y.right) * 0.5 - v.outputMeanSquare) * kc.historyMeanSmooth);
+    v.channels[0].historyRing.push (y.left);
+    v.channels[1].historyRing.push (y.right);
+    v.historyIndex = (v.historyIndex + 1) & e.historyMask;
+
+    // 15: write stage
+    const double input[2] = { s.inputLeft, s.inputRight };
+    const double fed[2] = { y.left, y.right };
+    const double looped[2] = { loop.left, loop.right };
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EchoChannel& cs = v.channels[ch];
+        double x = s.freeze * v.presence * looped[ch] + v.presence * s.inputGain * input[ch] + feedbackGain * v.typeFade * fed[ch];
+        x = tickSvfHighPass (cs.lowCut, x);
+        x = tickSvf (cs.highCut, x);
+        x = tickSvfHighPass (cs.dcBlock, x);
+        x = fastTanh (x);
+        if (v.type == typeClock)
+            writeClock (e, v, ch, x, tick);
+        cs.ring.push (x);
+        if (cs.ringCount < EchoChannel::fullRingCount)
+            ++cs.ringCount;
+    }
+
+    // 16: output into the block, and the block placed one block ago into the sums
+    const double trim = v.type == typeTape ? 1.4 : 1.0;
+    const double drive = v.type == typeTape ? e.tapeTrim : (v.type == typeShimmer ? 1.0 : e.otherTrim);
+    const double g = trim * v.typeFade * s.duckGain * drive * v.gainSmoothed * v.presence;
+    const float mid = static_cast<float> ((y.left + y.right) * 0.5 * g);
+    v.midBlock[0][bi] = mid;
+    v.midBlock[1][bi] = mid;
+    v.sideBlock[bi] = static_cast<float> (g * v.stereoWidth * (y.left - y.right) * 0.5);
+    sumLeft += v.processedBlock[0][bi] + v.sideDelayed[bi];
+    sumRight += v.processedBlock[1][bi] - v.sideDelayed[bi];
+}
+} // namespace kesh::echo

@@ -1,0 +1,67 @@
+#include "echo/VoiceFilters.h"
+
+#include "echo/EchoEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kesh::echo
+{
+double voicePanPosition (const EchoEngine& e, int k) noexcept
+{
+    const double pan = e.voices[k].pan;
+    return std::clamp (pan + (1.0 - std::fabs (pan)) * e.controls[k].panOffset, -1.0, 1.0);
+}
+
+void updateVoiceFilters (EchoEngine& e, int k, bool smooth) noexcept
+{
+    EchoVoice& v = e.voices[k];
+    const VoiceControl& c = e.controls[k];
+    const double fs = e.sampleRate;
+
+    const double lowTarget = std::log (c.lowCutHz);
+    const double highTarget = std::log (c.highCutHz);
+    if (smooth)
+    {
+        v.lowCutLog += (lowTarget - v.lowCutLog) * e.constants.filterSmooth;
+        v.highCutLog += (highTarget - v.highCutLog) * e.constants.filterSmooth;
+    }
+    else
+    {
+        v.lowCutLog = lowTarget;
+        v.highCutLog = highTarget;
+    }
+
+    double low = std::exp (v.lowCutLog);
+    if (low <= 21.0)
+        low = 5.0;
+    double high = std::exp (v.highCutLog);
+    if (v.type != typeClock && e.clockShift > 0)
+        high = std::min (high, 16000.0 / static_cast<double> (1 << e.clockShift));
+    if (high >= 19000.0)
+        high = 0.49 * fs;
+    for (auto& ch : v.channels)
+    {
+        setSvf (ch.lowCut, low, fs, 0.6);
+        setSvf (ch.highCut, high, fs, 0.6);
+    }
+
+    const double delay = (v.type == typeSplice || v.type == typeClock) ? v.delayTarget : v.currentDelay;
+    const double r = std::max (1.0, delay / fs * 1000.0);
+    const double tone = std::clamp (7000.0 * std::pow (r / 250.0, -0.27), 2500.0, 12000.0);
+    const double bump = std::min (std::clamp (70.0 * std::pow (250.0 / r, 0.27), 30.0, 200.0), 0.49 * fs);
+    const bool toneMoved = ! smooth || std::fabs (tone - v.toneHz) > 1.0;
+    if (toneMoved)
+        v.toneHz = tone;
+    for (auto& ch : v.channels)
+    {
+        if (toneMoved)
+            setSvf (ch.toneFilter, tone, fs, 0.6);
+        setSvf (ch.headBump, bump, fs, 1.0);
+    }
+    v.modDepthScale = std::clamp (std::pow (r / 250.0, 0.3), 0.5, 1.8);
+
+    // A voice panned hard to one side loses its side signal; the pan itself is placed per block.
+    v.stereoWidthTarget = 1.0 - std::fabs (voicePanPosition (e, k));
+}
+} // namespace kesh::echo

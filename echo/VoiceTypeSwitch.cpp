@@ -1,0 +1,33 @@
+#include "echo/VoiceTypeSwitch.h"
+
+#include "echo/ClockRead.h"
+#include "echo/DelayGlide.h"
+#include "echo/EchoEngine.h"
+#include "echo/VoiceFilters.h"
+
+namespace kesh::echo
+{
+void switchType (EchoEngine& e, int k, int t) noexcept
+{
+    EchoVoice& v = e.voices[k];
+    // A running collision glitch is ended here by the glitch playback before the type changes.
+    v.type = t;
+    e.computeDelayTarget (k);
+    setVoiceDelayStates (e, k);
+    v.reverseReader = {};
+    v.jumpReverseReader = {};
+
+    // Only the type stages restart from silence. The write stage's band and DC filters keep their states:
+    // the input passes them unfaded during the switch, and clearing them would write a click into the ring.
+    for (auto& ch : v.channels)
+        ch.clearTypeStageStates();
+
+    v.retrigger = true;
+    v.clockPhase = 0.0;
+    setGlideTimes (e, k);
+    v.voiceClockRatio = e.clockRatio;
+    v.clockBlend = e.clockRatio > 1 ? 1.0 : 0.0;
+    setClockFilters (e, k, false);
+    updateVoiceFilters (e, k, false);
+}
+} // namespace kesh::echo
