@@ -131,6 +131,10 @@ void EchoEngine::prepare (double newSampleRate, int maxBlockSize)
 
         v.placementFirst.prepare (fs, placementSmoothMs);
         v.placementSecond.prepare (fs, placementSmoothMs);
+        v.tape.prepare (fs);
+        v.shimmer.prepare (fs);
+        v.splice.prepare (fs);
+        v.clockStage.prepare (fs);
     }
     historyMask = voices[0].channels[0].historyRing.mask;
 
@@ -208,6 +212,10 @@ void EchoEngine::reset()
         }
         v.noiseA.restart();
         v.noiseB.restart();
+        v.tape.reset();
+        v.shimmer.reset();
+        v.splice.reset();
+        v.clockStage.reset();
         v.reverseReader = {};
         v.jumpReverseReader = {};
         v.kickOffset = 0.0;

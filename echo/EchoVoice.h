@@ -1,12 +1,16 @@
 #pragma once
 
+#include "echo/ClockVoiceState.h"
 #include "echo/ColouredNoise.h"
 #include "echo/EchoChannel.h"
 #include "echo/EchoTypes.h"
 #include "echo/MotionFollower.h"
 #include "echo/PlacementProcessor.h"
 #include "echo/ReverseReader.h"
+#include "echo/ShimmerVoiceState.h"
+#include "echo/SpliceVoiceState.h"
 #include "echo/StageFollower.h"
+#include "echo/TapeVoiceState.h"
 
 #include <cstdint>
 
@@ -91,6 +95,12 @@ struct EchoVoice
     float sideDelayed[16] = {};
     int32_t silentBlocks = 0;
     bool asleep = false;
+
+    // the type stages' own state
+    TapeVoiceState tape;
+    ShimmerVoiceState shimmer;
+    SpliceVoiceState splice;
+    ClockVoiceState clockStage;
 
     // stereo placement: pan law, far-ear delay and head shadow, then all-pass dispersion
     PlacementProcessor placementFirst;

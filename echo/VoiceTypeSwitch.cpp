@@ -21,6 +21,10 @@ void switchType (EchoEngine& e, int k, int t) noexcept
     // the input passes them unfaded during the switch, and clearing them would write a click into the ring.
     for (auto& ch : v.channels)
         ch.clearTypeStageStates();
+    v.tape.reset();
+    v.shimmer.reset();
+    v.splice.reset();
+    v.clockStage.reset();
 
     v.retrigger = true;
     v.clockPhase = 0.0;

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace kesh::echo
+{
+/** The TAPE stage's own state of one voice (both channels). prepare() runs in the engine's
+    prepare (the only place that may allocate), reset() in its reset and when the voice changes type. */
+struct TapeVoiceState
+{
+    void prepare (double sampleRate) noexcept { (void) sampleRate; }
+    void reset() noexcept {}
+};
+} // namespace kesh::echo
