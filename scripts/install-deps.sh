@@ -9,6 +9,8 @@ packages=(
     libpng-dev zlib1g-dev
     xvfb xauth
     clang-22 libclang-rt-22-dev    # RealtimeSanitizer for the audio path
+    llvm-22                        # its symbolizer, for readable reports
+    locales                        # a decimal-comma locale for the locale-independence tests
 )
 
 missing=()
@@ -21,4 +23,14 @@ if ((${#missing[@]})); then
     [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
     "${sudo_cmd[@]}" apt-get update -q
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The motion text must read back the same under a decimal-comma locale: make one available.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    sudo_cmd=()
+    [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+    if [[ -f /etc/locale.gen ]]; then
+        "${sudo_cmd[@]}" sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+        "${sudo_cmd[@]}" locale-gen >/dev/null || echo "note: could not generate de_DE.UTF-8; that test will skip"
+    fi
 fi

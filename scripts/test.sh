@@ -29,4 +29,11 @@ cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
 echo "sanitizer run took $((SECONDS - t0)) s"
 
+stage "RealtimeSanitizer build of the audio path"
+t0=$SECONDS
+CC=clang-22 CXX=clang++-22 cmake -S . -B build-rtsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALLWICK_JUCE=OFF -DHALLWICK_BENCH=OFF -DHALLWICK_RTSAN=ON
+cmake --build build-rtsan --target hallwick_rtsan_tests -j "$jobs"
+(cd build-rtsan && RTSAN_OPTIONS=external_symbolizer_path=/usr/bin/llvm-symbolizer-22 ctest --output-on-failure -R rtsan)
+echo "RealtimeSanitizer run took $((SECONDS - t0)) s"
+
 echo "all stages took $((SECONDS - started)) s"

@@ -1,5 +1,7 @@
 #include "machine/core/MotionEngine.h"
 
+#include "machine/core/AudioThreadTryLock.h"
+
 #include "machine/core/ObjectMoves.h"
 
 #include <algorithm>
@@ -194,20 +196,20 @@ void MotionEngine::processMotionBlock (const BlockTransport& transport, const Mo
     }
 
     // 3. Model hand-over from the state restore; never waits for the lock.
-    if (modelWaiting.load() && modelMutex.try_lock())
+    if (modelWaiting.load() && tryLockOnAudioThread (modelMutex))
     {
         if (modelWaiting.load())
         {
             const MotionModel copy = incoming;
             skipThreshold = incomingPushedCount;
             modelWaiting.store (false);
-            modelMutex.unlock();
+            unlockOnAudioThread (modelMutex);
             setModel (copy);
             for (int i = 0; i < motionObjectCount; ++i)
                 c.ownSign[i] = ! m.objects[i].driven ? 0 : (c.inputs[i].height < 0.0f ? -1 : 1);
         }
         else
-            modelMutex.unlock();
+            unlockOnAudioThread (modelMutex);
     }
 
     // 4. Anchoring to the host's song position.
@@ -373,11 +375,11 @@ void MotionEngine::processMotionBlock (const BlockTransport& transport, const Mo
 
     // 16. Publication of the model for the state writer.
     publishedBlock.paused.store (m.paused);
-    if (modelChanged && modelMutex.try_lock())
+    if (modelChanged && tryLockOnAudioThread (modelMutex))
     {
         outgoing = m;
         modelChanged = false;
-        modelMutex.unlock();
+        unlockOnAudioThread (modelMutex);
     }
 }
 
