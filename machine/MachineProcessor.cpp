@@ -757,6 +757,7 @@ void MachineProcessor::setObjectGesture (int object, int index, float value) noe
 
 bool MachineProcessor::pushSceneCommand (const SceneEvent& event) noexcept
 {
+    const std::lock_guard<std::mutex> producer (commandProducerMutex);
     const int32_t write = commandWrite.load (std::memory_order_relaxed);
     const int32_t next = (write + 1) % commandRingSize;
     if (next == commandRead.load (std::memory_order_acquire))
@@ -1213,6 +1214,7 @@ bool parseNumbers (const juce::String& text, std::vector<double>& out)
 
 void MachineProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const juce::ScopedLock missionGuard (missionLock);
     // copyState writes the current values into the tree and copies it under the tree's lock.
     auto xml = parameters.copyState().createXml();
     if (xml == nullptr)
@@ -1269,6 +1271,7 @@ void MachineProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void MachineProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const juce::ScopedLock missionGuard (missionLock);
     auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
@@ -1314,7 +1317,10 @@ void MachineProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     if (xml->hasAttribute ("engine"))
     {
-        const auto text = xml->getStringAttribute ("engine").toStdString();
+        // The engine never sees more than it can have written.
+        auto text = xml->getStringAttribute ("engine").toStdString();
+        if (text.size() > 4096)
+            text.resize (4096);
         suspendProcessing (true);
         engine->readState (text.data(), (int) text.size());
         suspendProcessing (false);
@@ -1441,11 +1447,13 @@ bool MachineProcessor::compareMissionMoves (const MissionMoves& table) const
 
 juce::String MachineProcessor::getMissionDisplayName() const
 {
+    const juce::ScopedLock missionGuard (missionLock);
     return demo.isRunning() ? juce::String ("DEMO") : missionShortName;
 }
 
 bool MachineProcessor::isMissionModified()
 {
+    const juce::ScopedLock missionGuard (missionLock);
     if (demo.isRunning() || missionShortName.isEmpty())
         return false;
     if (missionGone)
@@ -1510,6 +1518,7 @@ std::vector<MissionEntry> MachineProcessor::listMissions() const
 
 int MachineProcessor::getCurrentMissionIndex() const
 {
+    const juce::ScopedLock missionGuard (missionLock);
     if (missionName.isEmpty())
         return -1;
     const auto list = listMissions();
@@ -1544,6 +1553,7 @@ void MachineProcessor::setParametersQuietly (const std::vector<std::pair<juce::R
 
 bool MachineProcessor::loadMission (int index)
 {
+    const juce::ScopedLock missionGuard (missionLock);
     const auto list = listMissions();
     if (index < 0 || index >= (int) list.size())
         return false;
@@ -1682,6 +1692,7 @@ bool MachineProcessor::loadMissionDocument (const juce::XmlElement& root, const 
 
 bool MachineProcessor::saveMission (const juce::String& name)
 {
+    const juce::ScopedLock missionGuard (missionLock);
     const auto base = missionFileName (name);
     if (base.isEmpty())
         return false;
@@ -1761,6 +1772,7 @@ bool MachineProcessor::saveMission (const juce::String& name)
 
 void MachineProcessor::renameCurrentMission (const juce::String& oldName, const juce::String& newName)
 {
+    const juce::ScopedLock missionGuard (missionLock);
     if (! missionName.equalsIgnoreCase (oldName))
         return;
     missionName = missionFileName (newName);
@@ -1769,6 +1781,7 @@ void MachineProcessor::renameCurrentMission (const juce::String& oldName, const 
 
 void MachineProcessor::markMissionGone (const juce::String& name)
 {
+    const juce::ScopedLock missionGuard (missionLock);
     if (missionIsFactory)
         return;
     if (missionName.equalsIgnoreCase (name))
@@ -1782,6 +1795,7 @@ int MachineProcessor::getNumPrograms()
 
 int MachineProcessor::getCurrentProgram()
 {
+    const juce::ScopedLock missionGuard (missionLock);
     if (! missionIsFactory || missionName.isEmpty())
         return 0;
     for (size_t i = 0; i < definition.factoryMissions.size(); ++i)
@@ -1804,6 +1818,7 @@ const juce::String MachineProcessor::getProgramName (int index)
 
 void MachineProcessor::setCurrentProgram (int index)
 {
+    const juce::ScopedLock missionGuard (missionLock);
     if (index < 0 || index >= getNumPrograms())
         return;
 

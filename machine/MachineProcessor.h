@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace kesh
@@ -91,7 +92,11 @@ public:
     std::string formatOutputValue (float value) const override;
     PanelLabels getPanelLabels() const override;
     juce::String getMissionDisplayName() const override;
-    juce::String getMissionName() const override { return missionName; }
+    juce::String getMissionName() const override
+    {
+        const juce::ScopedLock missionGuard (missionLock);
+        return missionName;
+    }
     bool isMissionModified() override;
     std::vector<MissionEntry> listMissions() const override;
     int getCurrentMissionIndex() const override;
@@ -289,6 +294,7 @@ private:
     std::array<SceneEvent, 32> commandRing {};
     std::atomic<int32_t> commandWrite { 0 };
     std::atomic<int32_t> commandRead { 0 };
+    std::mutex commandProducerMutex; // producers take turns; the audio thread never takes it
 
     std::atomic<bool> oversampleChangePending { false };
     std::atomic<bool> sourceResetPending { false };
@@ -303,7 +309,9 @@ private:
     MachineProcessor* demoRenderer = nullptr; // the sandbox while it renders this block
     bool demoActiveThisBlock = false;
 
-    // The current mission (message thread).
+    // The current mission. The host may change programs or restore state from its own thread while
+    // the interface reads or changes the mission: every access holds missionLock.
+    mutable juce::CriticalSection missionLock;
     juce::String missionShortName;
     juce::String missionName;
     bool missionIsFactory = false;

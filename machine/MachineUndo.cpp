@@ -113,6 +113,22 @@ void MachineUndo::audioProcessorParameterChangeGestureBegin (juce::AudioProcesso
 
 void MachineUndo::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int)
 {
+    // A gesture that a host ends from another thread still closes, on the message thread: an
+    // open gesture that never closed would hold back every later commit.
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm != nullptr && ! mm->isThisTheMessageThread())
+    {
+        juce::MessageManager::callAsync ([weak = juce::WeakReference<MachineUndo> (this)] {
+            if (weak != nullptr)
+                weak->closeGesture();
+        });
+        return;
+    }
+    closeGesture();
+}
+
+void MachineUndo::closeGesture()
+{
     if (! stepPending || ! acceptsChanges())
         return;
     openGestures = juce::jmax (0, openGestures - 1);

@@ -106,6 +106,7 @@ public:
 
 private:
     bool acceptsChanges() const;
+    void closeGesture();
     void captureBefore();
     void restartCommitTimer();
     bool restoreEntry (int index);
@@ -123,6 +124,8 @@ private:
     juce::String pendingLabel;
     juce::MemoryBlock beforeState;
     double lastChangeTime = 0.0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MachineUndo)
 };
 
 /** Suspends an undo history (when there is one) for its lifetime. */

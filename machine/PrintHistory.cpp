@@ -20,6 +20,7 @@ void PrintHistory::prepare (double rate, double seconds)
         right.assign (size, 0.0f);
     }
     writePosition.store (0, std::memory_order_release);
+    largestBlock.store (0, std::memory_order_relaxed);
 }
 
 void PrintHistory::publishPlayHead (const BlockPosition& p) noexcept
@@ -40,6 +41,8 @@ void PrintHistory::append (const float* leftIn, const float* rightIn, int numSam
     const size_t size = left.size();
     if (size == 0)
         return;
+    if (numSamples > largestBlock.load (std::memory_order_relaxed))
+        largestBlock.store (numSamples, std::memory_order_relaxed);
     int64_t position = writePosition.load (std::memory_order_relaxed);
     for (int i = 0; i < numSamples; ++i, ++position)
     {
@@ -79,7 +82,8 @@ bool PrintHistory::captureRecentBars (int bars, PrintCapture& out) const
     if (! (beatsPerBar > 0.0) || ! std::isfinite (beatsPerBar))
         beatsPerBar = 4.0;
 
-    int64_t end = writePosition.load (std::memory_order_acquire);
+    const int64_t newest = writePosition.load (std::memory_order_acquire);
+    int64_t end = newest;
     if (end <= 0)
         return false;
 
@@ -93,7 +97,13 @@ bool PrintHistory::captureRecentBars (int bars, PrintCapture& out) const
         aligned = true;
     }
 
-    const int64_t available = std::min ((int64_t) std::floor (sampleRate * lengthSeconds), end);
+    int64_t available = std::min ((int64_t) std::floor (sampleRate * lengthSeconds), end);
+    // The margin beyond the history covers the bar-line shift and the block being written now.
+    // When a bar is longer than the margin (very slow tempos) the capture gets shorter instead
+    // of reaching back into samples that are already overwritten.
+    const int64_t reserve = std::max<int64_t> (8192, largestBlock.load (std::memory_order_relaxed));
+    const int64_t safe = (int64_t) left.size() - (newest - end) - reserve;
+    available = std::min (available, std::max<int64_t> (0, safe));
     int64_t count = 0;
     int b = 0;
     if (c > 0.0)
@@ -104,8 +114,10 @@ bool PrintHistory::captureRecentBars (int bars, PrintCapture& out) const
         count = std::llround (b * beatsPerBar * c);
         if (count > available)
         {
+            // Not even one bar fits: what is left is no whole number of bars.
             count = available;
             aligned = false;
+            b = 0;
         }
     }
     else

@@ -67,6 +67,7 @@ private:
     double sampleRate = 48000.0;
     double lengthSeconds = 0.0;
     std::atomic<int64_t> writePosition { 0 };
+    std::atomic<int32_t> largestBlock { 0 }; // the most the audio thread writes at once
     PlayHeadSnapshot snapshot;
 };
 } // namespace kesh

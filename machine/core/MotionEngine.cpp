@@ -90,6 +90,9 @@ void MotionEngine::setMoveParameters (int object, double depth, double rate, dou
 
 bool MotionEngine::pushMotionEvent (const MotionEvent& event)
 {
+    // Producers (the interface, and a host changing programs from its own thread) take turns; the
+    // audio thread, the only consumer, never touches this lock.
+    const std::lock_guard<std::mutex> producer (producerMutex);
     const int write = writeIndex.load (std::memory_order_relaxed);
     const int next = (write + 1) % ringSize;
     if (next == readIndex.load (std::memory_order_acquire))
@@ -102,6 +105,7 @@ bool MotionEngine::pushMotionEvent (const MotionEvent& event)
 
 void MotionEngine::discardPendingEvents()
 {
+    const std::lock_guard<std::mutex> producer (producerMutex);
     for (int read = readIndex.load (std::memory_order_relaxed); read != writeIndex.load (std::memory_order_acquire);)
     {
         read = (read + 1) % ringSize;

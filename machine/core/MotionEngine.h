@@ -212,6 +212,7 @@ private:
 
     PlacementRecord placements[motionObjectCount];
 
+    std::mutex producerMutex; // serialises the ring's producers; never taken by the audio thread
     std::mutex modelMutex;
     MotionModel incoming;
     MotionModel outgoing;

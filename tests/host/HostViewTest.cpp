@@ -128,6 +128,23 @@ TEST (HostView, ProgramsAreTheMissions)
     settle();
     EXPECT_EQ (plugin->getCurrentProgram(), 1);
     EXPECT_NEAR (byName (*plugin, "Mix")->getValue(), 0.338f, 0.001f);
+    plugin->setCurrentProgram (3); // "HAZE"
+    settle();
+    EXPECT_EQ (plugin->getCurrentProgram(), 3);
+    EXPECT_NEAR (byName (*plugin, "Type")->getValue(), 2.0f / 7.0f, 1.0e-3);   // CLOCK
+    EXPECT_NEAR (byName (*plugin, "Clock")->getValue(), 2.0f / 3.0f, 1.0e-3);  // 4X
+    EXPECT_NEAR (byName (*plugin, "Mix")->getValue(), 0.5f, 1.0e-3);
+    EXPECT_NEAR (byName (*plugin, "Echo 2 Move Depth")->getValue(), 0.557f, 1.0e-3);
+
+    // With the mix lock on, a mission keeps the current mix.
+    byName (*plugin, "Mix Lock")->setValueNotifyingHost (1.0f);
+    byName (*plugin, "Mix")->setValueNotifyingHost (0.2f);
+    settle();
+    plugin->setCurrentProgram (1);
+    settle();
+    EXPECT_NEAR (byName (*plugin, "Mix")->getValue(), 0.2f, 1.0e-3);
+    byName (*plugin, "Mix Lock")->setValueNotifyingHost (0.0f);
+
     plugin->setCurrentProgram (0);
     settle();
     EXPECT_NEAR (byName (*plugin, "Mix")->getValue(), 0.5f, 0.001f);
@@ -156,16 +173,15 @@ TEST (HostView, StateRoundTrip)
 {
     auto first = load();
     ASSERT_NE (first, nullptr);
-    const struct { const char* name; float value; } changes[] = {
-        { "Mix", 0.25f }, { "Echo 3 Time", 0.8f }, { "Echo 3 Feedback / Flip", 0.1f }, { "Echo 5 Type", 0.5f },
-        { "Friction", 0.0f }, { "Echo 7 Move Rate", 0.9f },
-    };
-    for (const auto& c : changes)
-    {
-        auto* p = byName (*first, c.name);
-        ASSERT_NE (p, nullptr) << c.name;
-        p->setValueNotifyingHost (c.value);
-    }
+    // Every automatable parameter away from its default (the program parameter aside).
+    juce::Random random (42);
+    for (auto* p : first->getParameters())
+        if (p->isAutomatable() && p->getName (128) != "Program")
+            p->setValueNotifyingHost (p->getNumSteps() == juce::AudioProcessor::getDefaultNumParameterSteps()
+                                          ? random.nextFloat()                     // continuous
+                                          : (float) random.nextInt (2));           // an end of a stepped range
+    byName (*first, "Mix")->setValueNotifyingHost (0.25f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     juce::MemoryBlock state;
     first->getStateInformation (state);
     ASSERT_GT (state.getSize(), 0u);
@@ -173,9 +189,16 @@ TEST (HostView, StateRoundTrip)
     auto second = load();
     ASSERT_NE (second, nullptr);
     second->setStateInformation (state.getData(), (int) state.getSize());
+    // The plug-in snaps stepped values; the host learns the snapped values when it reloads a state.
+    first->setStateInformation (state.getData(), (int) state.getSize());
     for (int i = 0; i < first->getParameters().size(); ++i)
         EXPECT_NEAR (second->getParameters()[i]->getValue(), first->getParameters()[i]->getValue(), 1.0e-6)
             << first->getParameters()[i]->getName (128);
+
+    // A second save writes the same state again: the writer is deterministic.
+    juce::MemoryBlock again;
+    second->getStateInformation (again);
+    EXPECT_EQ (again, state);
 
     // Garbage is refused without touching the state.
     const char garbage[] = "not a state at all";
@@ -202,4 +225,44 @@ TEST (HostView, AudioRunsThroughTheBundle)
                 ASSERT_TRUE (std::isfinite (buffer.getSample (c, i)));
     }
     plugin->releaseResources();
+}
+
+TEST (HostView, AnImpulseEchoesAtTheDefaultBallTimes)
+{
+    // The default state: balls 1 and 2 sit at the half beat and the beat and a half of the field's
+    // tempo grid; at the 1X clock the engine plays the field at half those lengths (a quarter beat
+    // and three quarters), which at 120 BPM without a host tempo is 6,000 and 18,000 samples.
+    auto plugin = load (48000.0, 500);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 500);
+    const int total = 48000;
+    std::vector<float> out ((size_t) total);
+    juce::AudioBuffer<float> buffer (2, 500);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < total; start += 500)
+    {
+        buffer.clear();
+        if (start == 0)
+            buffer.setSample (0, 0, 1.0f), buffer.setSample (1, 0, 1.0f);
+        plugin->processBlock (buffer, midi);
+        for (int i = 0; i < 500; ++i)
+            out[(size_t) (start + i)] = buffer.getSample (0, i) + buffer.getSample (1, i);
+    }
+    plugin->releaseResources();
+
+    auto energy = [&] (int centre) {
+        double e = 0.0;
+        for (int i = centre - 300; i < centre + 300; ++i)
+            e += (double) out[(size_t) i] * out[(size_t) i];
+        return e;
+    };
+    const int dry = 16; // the engine's latency
+    EXPECT_GT (std::abs (out[(size_t) dry]), 0.5f);  // the dry impulse, mix 50 % keeps it whole
+    EXPECT_GT (energy (dry + 6000), 1.0e-6);          // ball 1
+    EXPECT_GT (energy (dry + 18000), 1.0e-6);         // ball 2 (and ball 1's third repeat)
+    EXPECT_LT (energy (dry + 3000), 1.0e-9);          // nothing in between
+    EXPECT_LT (energy (dry + 9000), 1.0e-9);
+    // Both repeat and decay: each repeat is quieter than the one before.
+    EXPECT_LT (energy (dry + 12000), energy (dry + 6000));
+    EXPECT_LT (energy (dry + 36000), energy (dry + 18000));
 }

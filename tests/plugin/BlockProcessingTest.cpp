@@ -185,3 +185,53 @@ TEST (BlockProcessing, TheAudioPathAllocatesNothing)
             }
         }
 }
+
+TEST (BlockProcessing, AMachineWithTheLimiterNeverExceedsItsCeiling)
+{
+    auto d = test::minimalDefinition (latencyEngine (0, 3.0f)); // a hot engine
+    d.lookAheadLimiter = true;
+    MachineProcessor p (std::move (d));
+    p.prepareToPlay (48000.0, 256);
+    ASSERT_EQ (p.getLatencySamples(), 310);
+    juce::Random random (3);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    const float ceiling = std::pow (10.0f, -0.015f);
+    for (int block = 0; block < 400; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (c, i, 8.0f * (random.nextFloat() - 0.5f));
+        p.processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_LE (std::abs (buffer.getSample (c, i)), ceiling + 1.0e-6f) << block << " " << i;
+    }
+}
+
+TEST (BlockProcessing, ScopeFillsOnlyWhileAsked)
+{
+    auto p = createMachineProcessor();
+    p->prepareToPlay (48000.0, 512);
+    const auto scope = p->getScopeBuffer();
+    ASSERT_EQ (scope.size, 2048);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    p->processBlock (buffer, midi);
+    EXPECT_EQ (scope.totalWritten->load(), 0u);
+
+    EXPECT_EQ (p->requestScopeCapture(), 14400);
+    for (int block = 0; block < 40; ++block)
+    {
+        for (int i = 0; i < 512; ++i)
+        {
+            buffer.setSample (0, i, 0.5f);
+            buffer.setSample (1, i, -0.1f);
+        }
+        p->processBlock (buffer, midi);
+    }
+    // 0.3 s asked for: whole blocks are fed until the budget runs out.
+    EXPECT_EQ (scope.totalWritten->load(), 512u * 29);
+    EXPECT_FLOAT_EQ (scope.samples[(scope.writeIndex->load() + 2047) % 2048].load(), 0.2f);
+}

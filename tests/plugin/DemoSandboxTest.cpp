@@ -205,3 +205,32 @@ TEST (DemoSandbox, RunningTheSandboxAllocatesNothing)
     }
     o.p->stopDemoProcessor();
 }
+
+TEST (DemoSandbox, TheUserStateIsByteIdenticalAfterADemonstration)
+{
+    Owner o;
+    o.block();
+    juce::MemoryBlock before;
+    o.p->getStateInformation (before);
+
+    ASSERT_EQ (o.p->startDemoProcessor(), 0);
+    auto& heard = o.p->getValueTreeState();
+    setPlain (heard, "mix", 25.0f);
+    setPlain (heard, "z1_db", 0.7f);
+    MotionEvent e;
+    e.type = MotionEvent::throwObject;
+    e.object = 0;
+    e.x = 0.5;
+    e.level = 0.7;
+    e.vx = 1.0;
+    o.p->postMotionEvent (e);
+    for (int i = 0; i < 20; ++i)
+        o.block();
+    o.p->stopDemoProcessor();
+    for (int i = 0; i < 40; ++i)
+        o.block();
+
+    juce::MemoryBlock after;
+    o.p->getStateInformation (after);
+    EXPECT_EQ (after, before);
+}

@@ -2,6 +2,7 @@
 
 #include "machine/MachineProcessor.h"
 #include "machine/ParameterLayout.h"
+#include "machine/core/SyncDivision.h"
 
 #include <gtest/gtest.h>
 
@@ -235,4 +236,31 @@ TEST (MachineProcessor, QueuedCommandsReachTheEngineInOrder)
     ASSERT_EQ (engineOf (p).events.size(), 31u);
     for (int i = 0; i < 31; ++i)
         EXPECT_EQ (engineOf (p).events[(size_t) i].a, i);
+}
+
+TEST (MachineProcessor, AMoveGestureWritesTheObjectsMoveParameters)
+{
+    auto d = test::minimalDefinition();
+    d.objectMoveParams = true;
+    MachineProcessor p (std::move (d));
+    auto& tree = p.getValueTreeState();
+
+    MotionEvent move;
+    move.type = MotionEvent::giveMove;
+    move.object = 2;
+    move.moveKind = 1;
+    move.moveLength = 7; // free-running
+    move.moveAmount = 2;
+    const auto pushed = p.getMotion().pushedCount();
+    p.postMotionEvent (move);
+    EXPECT_EQ (p.getMotion().pushedCount(), pushed + 1);
+    EXPECT_NEAR (tree.getRawParameterValue ("z3_movedepth")->load(), 100.0f, 1.0e-4);
+    EXPECT_NEAR (tree.getRawParameterValue ("z3_moverate")->load(), 0.4f, 1.0e-4);
+    EXPECT_EQ (tree.getRawParameterValue ("z3_movesync")->load(), 0.0f);
+    EXPECT_EQ (tree.getRawParameterValue ("z3_movenote")->load(), (float) nearestSyncDivision (5.0));
+
+    move.object = 3;
+    move.keepMoveParams = true;
+    p.postMotionEvent (move);
+    EXPECT_NEAR (tree.getRawParameterValue ("z4_movedepth")->load(), 50.0f, 1.0e-4); // left alone
 }

@@ -332,6 +332,22 @@ TEST_F (MachineUndoTest, GesturesFromOtherThreadsAreIgnored)
     EXPECT_FALSE (history.canUndo());
 }
 
+TEST_F (MachineUndoTest, AGestureEndedOnAnotherThreadStillCloses)
+{
+    auto& prm = processor.parameter (0);
+    prm.beginChangeGesture();
+    prm.setValueNotifyingHost (0.9f);
+    std::thread host ([&prm] { prm.endChangeGesture(); });
+    host.join();
+    settle();
+    EXPECT_TRUE (history.isStepPending()); // the end has not reached the message thread yet
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    settle();
+    EXPECT_FALSE (history.isStepPending());
+    EXPECT_EQ (history.getNumEntries(), 2);
+}
+
 TEST_F (MachineUndoTest, DemonstrationHoldCommitsThenSuspends)
 {
     drag (0, 0.8f);

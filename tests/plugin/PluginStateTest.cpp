@@ -205,3 +205,58 @@ TEST (PluginState, ARestoreDiscardsQueuedGestures)
     EXPECT_FALSE (stateXml (*p)->hasAttribute ("motion"));
     EXPECT_EQ (p->getMotion().published().objects[1].flags.load(), 0);
 }
+
+TEST (PluginState, RandomDamageNeverBreaksTheState)
+{
+    auto p = createMachineProcessor();
+    p->prepareToPlay (48000.0, 256);
+    throwBall (*p, 0);
+    runBlocks (*p, 4, 256);
+    auto withMission = stateXml (*p);
+    withMission->setAttribute ("mission", "FUZZ");
+    withMission->setAttribute ("missionFile", "Fuzz Source");
+    withMission->setAttribute ("missionRef", "0.5 0.25");
+    withMission->setAttribute ("missionMoves", juce::String::repeatedString ("1 2 3 ", 8));
+    const auto real = stateOf (*withMission);
+
+    juce::Random random (20261216);
+    for (int round = 0; round < 3000; ++round)
+    {
+        juce::MemoryBlock damaged (real);
+        auto* bytes = static_cast<uint8_t*> (damaged.getData());
+        const int edits = 1 + random.nextInt (8);
+        for (int e = 0; e < edits; ++e)
+        {
+            const int at = random.nextInt ((int) damaged.getSize());
+            switch (random.nextInt (4))
+            {
+                case 0: bytes[at] = (uint8_t) random.nextInt (256); break;
+                case 1: bytes[at] = (uint8_t) "0123456789.-e \"<>=/"[random.nextInt (19)]; break;
+                case 2: damaged.setSize ((size_t) at); break; // truncated
+                default: bytes[at] ^= (uint8_t) (1 << random.nextInt (8)); break;
+            }
+            if (damaged.getSize() == 0)
+                break;
+        }
+        p->setStateInformation (damaged.getData(), (int) damaged.getSize());
+        if (round % 16 == 0)
+            runBlocks (*p, 1, 256);
+
+        // Whatever it read, what it writes is a valid state of this machine.
+        juce::MemoryBlock after;
+        p->getStateInformation (after);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (after.getData(), (int) after.getSize());
+        ASSERT_NE (xml, nullptr) << round;
+        for (auto* param : p->getParameters())
+            ASSERT_TRUE (std::isfinite (param->getValue()) && param->getValue() >= 0.0f && param->getValue() <= 1.0f) << round;
+    }
+}
+
+TEST (PluginState, EngineTextIsBoundedAndOptional)
+{
+    auto p = createMachineProcessor();
+    auto xml = stateXml (*p);
+    xml->setAttribute ("engine", juce::String::repeatedString ("x", 100000));
+    restore (*p, *xml); // the engine sees at most 4,096 bytes; nothing breaks
+    EXPECT_FALSE (stateXml (*p)->hasAttribute ("engine")); // the echo engine keeps no text of its own
+}
