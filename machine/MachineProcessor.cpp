@@ -1538,17 +1538,19 @@ void MachineProcessor::clearCurrentMission()
     movesCaptured = false;
 }
 
-void MachineProcessor::setParametersQuietly (const std::vector<std::pair<juce::RangedAudioParameter*, float>>& changes)
+void MachineProcessor::setParameters (const std::vector<std::pair<juce::RangedAudioParameter*, float>>& changes, bool quietly)
 {
-    // The object listeners ignore these: the motion takes its moves from the mission itself.
-    restoringState.store (true);
+    // Quietly, the object listeners ignore the changes: the motion takes its moves from the mission.
+    if (quietly)
+        restoringState.store (true);
     for (const auto& change : changes)
         change.first->beginChangeGesture();
     for (const auto& change : changes)
         change.first->setValueNotifyingHost (change.second);
     for (const auto& change : changes)
         change.first->endChangeGesture();
-    restoringState.store (false);
+    if (quietly)
+        restoringState.store (false);
 }
 
 bool MachineProcessor::loadMission (int index)
@@ -1647,7 +1649,7 @@ bool MachineProcessor::loadMissionDocument (const juce::XmlElement& root, const 
         if (target != p->getValue())
             changes.emplace_back (p, target);
     }
-    setParametersQuietly (changes);
+    setParameters (changes, true);
 
     MotionEvent clear;
     clear.type = MotionEvent::clearAll;
@@ -1836,12 +1838,7 @@ void MachineProcessor::setCurrentProgram (int index)
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
             if (ranged->paramID != "bypass" && ranged->getValue() != ranged->getDefaultValue())
                 changes.emplace_back (ranged, ranged->getDefaultValue());
-    for (const auto& change : changes)
-        change.first->beginChangeGesture();
-    for (const auto& change : changes)
-        change.first->setValueNotifyingHost (change.second);
-    for (const auto& change : changes)
-        change.first->endChangeGesture();
+    setParameters (changes, false);
 
     MotionEvent clear;
     clear.type = MotionEvent::clearAll;

@@ -43,6 +43,7 @@ public:
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
+    using juce::AudioProcessor::processBlock; // the double-precision form stays the framework's
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return false; }
@@ -217,7 +218,7 @@ private:
     bool isReferenceParameter (const juce::RangedAudioParameter& p) const;
     std::vector<juce::RangedAudioParameter*> referenceParameters() const;
     void clearCurrentMission();
-    void setParametersQuietly (const std::vector<std::pair<juce::RangedAudioParameter*, float>>& changes);
+    void setParameters (const std::vector<std::pair<juce::RangedAudioParameter*, float>>& changes, bool quietly);
     bool loadMissionDocument (const juce::XmlElement& root, const MissionEntry& entry);
     int setupControlFor (const juce::String& id) const;
     juce::RangedAudioParameter* setupParameter (int control) const;

@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "ParameterAccess.h"
 #include "TestEngine.h"
 
 #include "machine/EchoMachineDefinition.h"
@@ -12,13 +13,6 @@ using namespace kesh;
 
 namespace
 {
-void setPlain (MachineProcessor& p, const juce::String& id, float plain)
-{
-    auto* prm = p.getValueTreeState().getParameter (id);
-    ASSERT_NE (prm, nullptr) << id;
-    prm->setValueNotifyingHost (prm->convertTo0to1 (plain));
-}
-
 float ramp (int n)
 {
     return 0.001f * (float) ((n * 37) % 500) - 0.25f;

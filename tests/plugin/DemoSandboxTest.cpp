@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "ParameterAccess.h"
 #include "TestEngine.h"
 
 #include "machine/MachineProcessor.h"
@@ -23,13 +24,6 @@ MachineDefinition demoDefinition()
         return script;
     };
     return d;
-}
-
-void setPlain (juce::AudioProcessorValueTreeState& tree, const juce::String& id, float plain)
-{
-    auto* prm = tree.getParameter (id);
-    ASSERT_NE (prm, nullptr) << id;
-    prm->setValueNotifyingHost (prm->convertTo0to1 (plain));
 }
 
 struct Owner

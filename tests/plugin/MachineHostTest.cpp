@@ -1,3 +1,4 @@
+#include "ParameterAccess.h"
 #include "TestEngine.h"
 
 #include "machine/EchoMachineDefinition.h"
@@ -26,18 +27,6 @@ ExtraParamSpec setting (const char* id, const char* name, float min, float max, 
     return s;
 }
 
-void setPlain (MachineProcessor& p, const juce::String& id, float plain)
-{
-    auto* prm = p.getValueTreeState().getParameter (id);
-    ASSERT_NE (prm, nullptr) << id;
-    prm->setValueNotifyingHost (prm->convertTo0to1 (plain));
-}
-
-float plain (MachineProcessor& p, const juce::String& id)
-{
-    auto* prm = p.getValueTreeState().getParameter (id);
-    return prm->convertFrom0to1 (prm->getValue());
-}
 } // namespace
 
 TEST (MachineHost, TypesAndCharacterLabels)

@@ -1,3 +1,4 @@
+#include "ParameterAccess.h"
 #include "TestEngine.h"
 
 #include "machine/MachineProcessor.h"
@@ -13,13 +14,6 @@ using namespace kesh;
 
 namespace
 {
-void setPlain (MachineProcessor& p, const juce::String& id, float plain)
-{
-    auto* prm = p.getValueTreeState().getParameter (id);
-    ASSERT_NE (prm, nullptr) << id;
-    prm->setValueNotifyingHost (prm->convertTo0to1 (plain));
-}
-
 void runBlock (MachineProcessor& p, int numSamples = 256)
 {
     juce::AudioBuffer<float> buffer (2, numSamples);

@@ -1,3 +1,4 @@
+#include "ParameterAccess.h"
 #include "TempFolders.h"
 
 #include "machine/EchoMachineDefinition.h"
@@ -12,19 +13,6 @@ using namespace kesh;
 
 namespace
 {
-void setPlain (MachineProcessor& p, const juce::String& id, float plain)
-{
-    auto* prm = p.getValueTreeState().getParameter (id);
-    ASSERT_NE (prm, nullptr) << id;
-    prm->setValueNotifyingHost (prm->convertTo0to1 (plain));
-}
-
-float plain (MachineProcessor& p, const juce::String& id)
-{
-    auto* prm = p.getValueTreeState().getParameter (id);
-    return prm->convertFrom0to1 (prm->getValue());
-}
-
 void runBlocks (MachineProcessor& p, int blocks)
 {
     juce::AudioBuffer<float> buffer (2, 512);
@@ -215,10 +203,29 @@ TEST_F (MissionFixture, RenameAndDeleteFollowTheCurrentMission)
     EXPECT_EQ (p->getCurrentMissionIndex(), -1);
 }
 
-TEST_F (MissionFixture, SetupStartsFromTheDefaultMissionOnlyInRealHosts)
+TEST_F (MissionFixture, NewInstancesStartWithTheDefaultMissionInRealHosts)
 {
-    // Hosts construct through the plug-in wrapper; a processor the program builds itself skips it.
+    // A processor the program builds itself (as the sandbox is) never loads it.
     ASSERT_TRUE (writeDefaultMissionFile (p->getMissionFolder(), "factory:HAZE"));
-    auto fresh = createMachineProcessor();
-    EXPECT_EQ (fresh->getMissionName(), "");
+    EXPECT_EQ (createMachineProcessor()->getMissionName(), "");
+
+    // One that a plug-in wrapper creates does, unless the host is a validator or scanner.
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    auto hosted = createMachineProcessor();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    EXPECT_EQ (hosted->getMissionName(), "HAZE");
+    EXPECT_FALSE (hosted->getUndoHistory().canUndo()); // the start-up load is no undo step
+
+    ASSERT_TRUE (p->saveMission ("Mine"));
+    ASSERT_TRUE (writeDefaultMissionFile (p->getMissionFolder(), "user:Mine"));
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    auto second = createMachineProcessor();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    EXPECT_EQ (second->getMissionName(), "Mine");
+
+    ASSERT_TRUE (writeDefaultMissionFile (p->getMissionFolder(), "user:Nobody"));
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    auto third = createMachineProcessor();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    EXPECT_EQ (third->getMissionName(), "");
 }

@@ -1,4 +1,5 @@
 #include "TempFolders.h"
+#include "ParameterAccess.h"
 #include "TestEngine.h"
 
 #include "machine/EchoMachineDefinition.h"
@@ -13,19 +14,6 @@ using namespace kesh;
 
 namespace
 {
-void setPlain (MachineProcessor& p, const juce::String& id, float plain)
-{
-    auto* prm = p.getValueTreeState().getParameter (id);
-    ASSERT_NE (prm, nullptr) << id;
-    prm->setValueNotifyingHost (prm->convertTo0to1 (plain));
-}
-
-float plain (MachineProcessor& p, const juce::String& id)
-{
-    auto* prm = p.getValueTreeState().getParameter (id);
-    return prm->convertFrom0to1 (prm->getValue());
-}
-
 void runBlocks (MachineProcessor& p, int blocks, int size = 512)
 {
     juce::AudioBuffer<float> buffer (2, size);
