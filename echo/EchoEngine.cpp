@@ -5,6 +5,9 @@
 #include "echo/EchoParameterTable.h"
 #include "echo/EchoSampleLoop.h"
 #include "echo/EchoTime.h"
+#include "echo/FreezeStart.h"
+#include "echo/GlitchPlayback.h"
+#include "echo/SceneCoupling.h"
 #include "echo/VoiceBlockStage.h"
 #include "echo/VoiceMapping.h"
 
@@ -186,6 +189,16 @@ void EchoEngine::reset()
     captureCount = 0;
     captureFadePos = 0;
     captureFadeLength = 0;
+    captureHold = 0;
+    captureClockShift = clockShift;
+    lastActiveCapture = 0;
+    freezeCopyStart = 0;
+    freezeCopied = 0;
+    freezeCopyActive = false;
+    freezeCopyDone = false;
+    autoRelease = 0.001;
+    previousCapture = {};
+    glitchSumLeft = glitchSumRight = 0.0;
 
     for (auto& noise : wowFlutter)
         noise.restart();
@@ -216,6 +229,10 @@ void EchoEngine::reset()
         v.shimmer.reset();
         v.splice.reset();
         v.clockStage.reset();
+        v.freezeLoop = {};
+        v.glitch.resetRecord();
+        v.glitchActive = v.exploded = v.rearmPending = false;
+        v.glitchAge = v.glitchEnd = 0;
         v.reverseReader = {};
         v.jumpReverseReader = {};
         v.kickOffset = 0.0;
@@ -229,8 +246,11 @@ void EchoEngine::reset()
         std::memset (v.sideDelayed, 0, sizeof (v.sideDelayed));
     }
     for (int k = 0; k < numVoices; ++k)
+    {
         if (prepared)
             restartPlacement (*this, k);
+        publishVoiceState (*this, k);
+    }
 }
 
 //==============================================================================
@@ -402,11 +422,11 @@ void EchoEngine::setParameter (int index, float value)
                 {
                     // The held automatic freeze becomes the manual one: only its copy starts.
                     autoFrozen = false;
-                    startFreezeCopy();
+                    startFreezeCopy (*this);
                 }
                 else
                 {
-                    startFreeze();
+                    startFreeze (*this);
                 }
             }
             freeze = on; // switching off only clears the flag; the loop fades out
@@ -424,13 +444,7 @@ void EchoEngine::setParameter (int index, float value)
                 break;
             freezeAdd = on;
             if (! on && freeze && freezeAmount >= 1.0)
-            {
-                // Take the freeze again so that what was added stays in it, cross-fading from the old loop.
-                captureFadePos = 0;
-                captureFadeLength = std::max (1, static_cast<int32_t> (0.02 * sampleRate));
-                freezeRingIndex ^= 1;
-                startFreeze();
-            }
+                retakeFreeze (*this); // what was added stays in the freeze, cross-faded from the old loop
             break;
         }
         case paramCollide: collideMode = nearestClamped (v, 0, 2); break;
@@ -440,7 +454,7 @@ void EchoEngine::setParameter (int index, float value)
 
 void EchoEngine::handleSceneEvent (const SceneEvent& event)
 {
-    (void) event; // collisions are answered once the scene coupling is in place
+    kesh::echo::handleSceneEvent (*this, event);
 }
 
 //==============================================================================
@@ -491,14 +505,4 @@ void EchoEngine::updateDrive (bool smooth) noexcept
     otherTrim = std::exp (0.3 * driveSmoothedDb / 20.0 * ln10);
 }
 
-void EchoEngine::startFreeze() noexcept
-{
-    // The beat-aligned capture cut and the voices' loops are set here by the freeze playback.
-    startFreezeCopy();
-}
-
-void EchoEngine::startFreezeCopy() noexcept
-{
-    // The copy of the capture into the freeze rings is started here by the freeze playback.
-}
 } // namespace kesh::echo

@@ -4,6 +4,7 @@
 #include "echo/DelayRing.h"
 #include "echo/EchoConstants.h"
 #include "echo/EchoVoice.h"
+#include "echo/VoiceGlitchState.h"
 #include "echo/VoiceControl.h"
 #include "machine/core/MachineEngine.h"
 
@@ -133,10 +134,42 @@ public:
     int32_t captureFadeLength = 0;
     int64_t lastActiveCapture = 0; // captureCount when the input was last active
     int64_t captureHold = 0;
+    int32_t captureClockShift = 0; // clockShift when the capture was cut
+    int64_t freezeCopyStart = 0;   // captureCount of the first sample copied into the freeze rings
+    int64_t freezeCopied = 0;
+    bool freezeCopyActive = false;
+    bool freezeCopyDone = false;
+    double autoRelease = 0.001; // per-sample fall of autoFreezeAmount
+
+    /** The capture bookkeeping of the loop being faded out when freeze add is switched off. */
+    struct CaptureState
+    {
+        double captureLength = 0.0;
+        int64_t captureAge = 0;
+        int64_t freezeCopyStart = 0;
+        int64_t freezeCopied = 0;
+        int32_t freezeRingIndex = 0;
+        bool freezeCopyDone = false;
+    };
+    CaptureState previousCapture;
+
+    // Glitch: what the glitching voices contributed to the output this sample (into the capture)
+    double glitchSumLeft = 0.0;
+    double glitchSumRight = 0.0;
 
     // Modulation
     ColouredNoise wowFlutter[4];
     double wowFlutterDepth[4] = {};
+
+    // Each voice's glitch state as published for the interface (written on the audio thread only).
+    VoiceGlitchState glitchStates[numVoices];
+
+    /** Message thread: a consistent copy of voice k's published glitch state; false for a voice outside
+        0..7 or when 64 attempts all met a write in progress (`out` then stays unchanged). */
+    bool readVoiceGlitchState (int voice, VoiceGlitchSnapshot& out) const noexcept
+    {
+        return voice >= 0 && voice < numVoices && glitchStates[voice].read (out);
+    }
 
     // Set when any ball explodes; cleared only by prepare(). [0] is read by the object mapping,
     // [1] by the echo scene on the message thread.
@@ -174,8 +207,6 @@ public:
 
 private:
     void setBallType (int ball, int type) noexcept;
-    void startFreeze() noexcept;
-    void startFreezeCopy() noexcept;
 
     bool prepared = false;
 };

@@ -6,6 +6,7 @@
 #include "echo/EchoVoiceProcessing.h"
 #include "echo/FastMath.h"
 #include "echo/FreezeLoop.h"
+#include "echo/GlitchPlayback.h"
 #include "echo/OutputLimiter.h"
 #include "echo/VoiceBlockStage.h"
 #include "echo/VoiceTypeSwitch.h"
@@ -146,7 +147,15 @@ void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples
 
         // 1: control step
         if ((e.controlCounter & 15) == 0)
+        {
             runControlStep (e);
+            for (int k = 0; k < EchoEngine::numVoices; ++k)
+                if (e.voices[k].glitchActive)
+                {
+                    updateGlitchFilters (e, k);
+                    publishVoiceState (e, k);
+                }
+        }
         e.controlCounter = (e.controlCounter + 1) & 0x3fffffff;
 
         // 2: musical position
@@ -192,6 +201,7 @@ void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples
 
         // 9: the voices
         double sumLeft = 0.0, sumRight = 0.0;
+        e.glitchSumLeft = e.glitchSumRight = 0.0;
         for (int k = 0; k < EchoEngine::numVoices; ++k)
             processVoiceSample (e, k, s, sumLeft, sumRight);
 
@@ -210,7 +220,7 @@ void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples
         right[i] = static_cast<float> (outRight);
 
         // 12: capture
-        captureWrite (e, { s.inputLeft, s.inputRight }, { outLeft, outRight }, {});
+        captureWrite (e, { s.inputLeft, s.inputRight }, { outLeft, outRight }, { e.glitchSumLeft, e.glitchSumRight });
     }
 }
 } // namespace kesh::echo

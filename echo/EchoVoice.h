@@ -4,6 +4,8 @@
 #include "echo/ColouredNoise.h"
 #include "echo/EchoChannel.h"
 #include "echo/EchoTypes.h"
+#include "echo/FreezeVoiceState.h"
+#include "echo/GlitchVoiceState.h"
 #include "echo/MotionFollower.h"
 #include "echo/PlacementProcessor.h"
 #include "echo/ReverseReader.h"
@@ -98,6 +100,8 @@ struct EchoVoice
 
     // the type stages' own state
     TapeVoiceState tape;
+    FreezeVoiceState freezeLoop;
+    GlitchVoiceState glitch;
     ShimmerVoiceState shimmer;
     SpliceVoiceState splice;
     ClockVoiceState clockStage;

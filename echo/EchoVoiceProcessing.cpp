@@ -4,6 +4,7 @@
 #include "echo/EchoEngine.h"
 #include "echo/FastMath.h"
 #include "echo/FreezeLoop.h"
+#include "echo/GlitchPlayback.h"
 #include "echo/ShimmerRead.h"
 #include "echo/SpliceRead.h"
 #include "echo/TapeRead.h"
@@ -66,7 +67,7 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
     const int bi = e.blockIndex;
 
     // 1-2: clock tick, countdowns, splice trigger
-    const bool tick = v.type == typeClock && clockTick (e, v);
+    const bool tick = v.type == typeClock && clockTick (e, v, s);
     if (v.bounceHalfSpeed > 0)
         --v.bounceHalfSpeed;
     if (v.bounceSwap > 0)
@@ -109,6 +110,10 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
     v.feedbackAmount = flushed (v.feedbackAmount);
     v.reverseAmount = flushed (v.reverseAmount);
 
+    // 6: glitch schedule
+    if (v.glitchActive)
+        runGlitchSchedule (e, k, s);
+
     // 7: feedback gain
     const double delay = v.delayTarget + v.detune;
     const double gain = v.feedbackAmount / 0.88 * s.feedbackDuck * shortDelayFeedbackScale (delay / fs);
@@ -133,22 +138,33 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
 
     // 11-12: the type's read stage, then the wear colour (fed back and heard)
     StereoSample y = readType (e, v, s, in);
+    const StereoSample typeOutput = y; // what a glitch bursts from
     if (s.wearHalf > 0.0 && v.type != typeClock)
         y = wearColour (e, v, s, y);
 
     // 13: freeze loop
     StereoSample loop;
     if (s.freeze > 0.0)
-        loop = readFreezeLoop (e, k, s);
+        loop = readFreezeLoop (e, k, s, in);
 
-    // 14: output level and history (the collision glitch takes over here while it runs)
-    const double feedbackGain = gain;
-    const double peak = std::max (std::fabs (y.left), std::fabs (y.right));
-    v.outputPeak = peak > v.outputPeak ? peak : flushed (v.outputPeak * kc.historyPeakDecay);
-    v.outputMeanSquare = flushed (v.outputMeanSquare + ((y.left * y.left + y.right * y.right) * 0.5 - v.outputMeanSquare) * kc.historyMeanSmooth);
-    v.channels[0].historyRing.push (y.left);
-    v.channels[1].historyRing.push (y.right);
-    v.historyIndex = (v.historyIndex + 1) & e.historyMask;
+    // 14: output level and history, or the collision glitch, which replaces the output and the feedback gain
+    double feedbackGain = gain;
+    StereoSample heard = y;
+    const bool glitching = v.glitchActive;
+    if (glitching)
+    {
+        heard = runGlitchChain (e, k, typeOutput, gain, feedbackGain);
+    }
+    else
+    {
+        const double peak = std::max (std::fabs (y.left), std::fabs (y.right));
+        v.outputPeak = peak > v.outputPeak ? peak : flushed (v.outputPeak * kc.historyPeakDecay);
+        v.outputMeanSquare = flushed (v.outputMeanSquare + ((y.left * y.left + y.right * y.right) * 0.5 - v.outputMeanSquare) * kc.historyMeanSmooth);
+        v.channels[0].historyRing.push (y.left);
+        v.channels[1].historyRing.push (y.right);
+        v.historyIndex = (v.historyIndex + 1) & e.historyMask;
+    }
+    const double inputGain = glitching ? s.inputGain * v.glitch.dryGain : s.inputGain;
 
     // 15: write stage
     const double input[2] = { s.inputLeft, s.inputRight };
@@ -157,7 +173,7 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
     for (int ch = 0; ch < 2; ++ch)
     {
         EchoChannel& cs = v.channels[ch];
-        double x = s.freeze * v.presence * looped[ch] + v.presence * s.inputGain * input[ch] + feedbackGain * v.typeFade * fed[ch];
+        double x = s.freeze * v.presence * looped[ch] + v.presence * inputGain * input[ch] + feedbackGain * v.typeFade * fed[ch];
         x = tickSvfHighPass (cs.lowCut, x);
         x = tickSvf (cs.highCut, x);
         x = tickSvfHighPass (cs.dcBlock, x);
@@ -173,11 +189,17 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
     const double trim = v.type == typeTape ? 1.4 : 1.0;
     const double drive = v.type == typeTape ? e.tapeTrim : (v.type == typeShimmer ? 1.0 : e.otherTrim);
     const double g = trim * v.typeFade * s.duckGain * drive * v.gainSmoothed * v.presence;
-    const float mid = static_cast<float> ((y.left + y.right) * 0.5 * g);
+    const float mid = static_cast<float> ((heard.left + heard.right) * 0.5 * g);
     v.midBlock[0][bi] = mid;
     v.midBlock[1][bi] = mid;
-    v.sideBlock[bi] = static_cast<float> (g * v.stereoWidth * (y.left - y.right) * 0.5);
-    sumLeft += v.processedBlock[0][bi] + v.sideDelayed[bi];
-    sumRight += v.processedBlock[1][bi] - v.sideDelayed[bi];
+    v.sideBlock[bi] = static_cast<float> (g * v.stereoWidth * (heard.left - heard.right) * 0.5);
+    const double outLeft = v.processedBlock[0][bi] + v.sideDelayed[bi];
+    const double outRight = v.processedBlock[1][bi] - v.sideDelayed[bi];
+    sumLeft += outLeft;
+    sumRight += outRight;
+
+    // 17: a glitching voice's output joins the glitch sums; the glitch ages and may end here
+    if (glitching)
+        finishGlitchSample (e, k, { outLeft, outRight });
 }
 } // namespace kesh::echo

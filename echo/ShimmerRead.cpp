@@ -3,6 +3,7 @@
 #include "echo/DelayGlide.h"
 #include "echo/DelayReads.h"
 #include "echo/EchoEngine.h"
+#include "echo/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,32 +12,155 @@ namespace kesh::echo
 {
 namespace
 {
+constexpr double tanhOfBias = 0.2913126124515909;  // tanh(0.3)
+constexpr double slopeAtBias = 0.9151369618266292; // 1 - tanh(0.3)^2
+
+double flushed (double x) noexcept
+{
+    return std::fabs (x) < 1.0e-20 ? 0.0 : x;
+}
+
 StereoSample readPlainPair (const EchoVoice& v, double p) noexcept
 {
     const EchoChannel& l = v.channels[0];
     const EchoChannel& r = v.channels[1];
     return { readFaded (l.ring, l.ringCount, p), readFaded (r.ring, r.ringCount, p) };
 }
+
+StereoSample readShiftedPair (EchoVoice& v, ReverseReader& reader, double x, double ratio, double window) noexcept
+{
+    const EchoChannel& l = v.channels[0];
+    const EchoChannel& r = v.channels[1];
+    return readReversed (reader, l.ring, l.ringCount, r.ring, r.ringCount, x, ratio, window);
+}
+
+StereoSample crossfade (const StereoSample& old, const StereoSample& now, double cs, double sn) noexcept
+{
+    return { old.left * cs + now.left * sn, old.right * cs + now.right * sn };
+}
+
+/** The transient detector of one sample: e is the level just ahead of the shifter's taps; m2 the grain window. */
+void detectTransients (const EchoEngine& e, ShimmerVoiceState& st, double level, double m2) noexcept
+{
+    const EchoConstants& kc = e.constants;
+    st.transientEnv += (level - st.transientEnv) * (st.transientEnv < level ? kc.detectorAttack : kc.detectorRelease);
+    if (st.transientHold < 1 && st.transientEnv > 2.5 * st.transientSlow + 1.0e-4)
+    {
+        // hold the shifter off for 4 ms plus one grain, so that no tap of it still plays the hit
+        st.transientHold = static_cast<int32_t> (std::max (0.0, 0.004 * e.sampleRate + m2));
+        st.transientFlag = 1.0;
+    }
+    st.transientSlow += (st.transientEnv - st.transientSlow) * kc.detectorSlow;
+    if (st.transientHold < 1)
+    {
+        st.transientGate -= st.transientGate * kc.gateFall;
+    }
+    else
+    {
+        --st.transientHold;
+        st.transientGate += (1.0 - st.transientGate) * kc.gateRise;
+    }
+    st.transientFlag *= 1.0 - kc.transientDecay;
+    st.transientEnv = flushed (st.transientEnv);
+    st.transientSlow = flushed (st.transientSlow);
+    st.transientGate = flushed (st.transientGate);
+}
+
+/** The shifted layer of one channel: 150 Hz high-pass, 7 kHz low-pass, then the drive. */
+double shiftedLayer (const EchoEngine& e, EchoChannel& c, double x) noexcept
+{
+    double s = tickSvf (c.shimmerLowPass, tickSvfHighPass (c.shimmerHighPass, x));
+    if (e.driveSmoothedDb > 0.0)
+    {
+        const double k = e.driveGain;
+        const double driven = (fastTanh (s * k + 0.3) - tanhOfBias) / (k * slopeAtBias);
+        s += (driven - s) * std::min (e.driveSmoothedDb, 1.0);
+    }
+    return s;
+}
 } // namespace
 
 StereoSample readShimmer (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& s, const VoiceReadInputs& in) noexcept
 {
+    ShimmerVoiceState& st = v.shimmer;
+    const double fs = e.sampleRate;
+    if (st.lastSample != e.sampleCounter - 1) // the voice was silent: its shifter centre starts afresh
+        st.shimmerDelay = -1.0;
+    st.lastSample = e.sampleCounter;
+
+    // 1-2: glide and the slow modulation (no flutter, no fast noise)
     const double x = v.inMotion ? in.delay : slewFollow (v.shimmerFollower, in.delay);
     glideDelay (e, v, x, v.glitchActive);
-
     const double m = (in.noiseA + s.wow) * 0.6 * s.wearShape * v.modDepthScale + v.kickOffset;
-    const double p = std::max (3.0, v.currentDelay + m);
-    StereoSample y = readPlainPair (v, p);
+    const double c = v.currentDelay;
+    const double p = std::max (3.0, c + m);
 
+    // 3: interval
+    const bool glitchInterval = v.glitchActive && v.glitch.subEventIndex > 0;
+    const double ratio = glitchInterval ? v.glitch.glitchSpeed : shimmerInterval (v.bounceSwap, v.reverseAmount);
+
+    // 4: grain window, shorter after a transient and with wear
+    const double grain = (0.09 - 0.06 * st.transientFlag) * (1.0 - 0.55 * s.wearHalf) * fs;
+    const double m2 = std::min (2.0 * (p - 8.0), grain);
+
+    // 5: transients, detected just ahead of where the shifter's taps play
+    {
+        const double ahead = std::max (3.0, p - 0.5 * std::max (m2, v.reverseReader.window) - 0.002 * fs);
+        const StereoSample a = readPlainPair (v, ahead);
+        detectTransients (e, st, std::fabs (a.left + a.right) * 0.5, m2);
+    }
+
+    // 6: plain pair
+    StereoSample plain = readPlainPair (v, p);
+
+    // 7: the shifter's centre lags the echo by about half a beat, at most half a sample per sample
+    if (st.shimmerDelay < 0.0)
+        st.shimmerDelay = c;
+    st.shimmerDelay += std::clamp ((c - st.shimmerDelay) * e.shimmerSlew, -0.5, 0.5);
+    if (! (st.shimmerDelay >= 3.0)) // also a broken centre restarts at the shortest read
+        st.shimmerDelay = 3.0;
+
+    // 8: shifted pair
+    StereoSample shifted = plain;
+    if (m2 > 64.0)
+    {
+        const double u = std::max (3.0, st.shimmerDelay + m);
+        shifted = readShiftedPair (v, v.reverseReader, u, ratio, std::min (2.0 * (u - 8.0), m2));
+    }
+
+    // 9: jump crossfade of both pairs
     if (v.jumpCount < v.jumpLength)
     {
-        const StereoSample old = readPlainPair (v, std::max (3.0, m + v.jumpDelay));
-        const double sn = fastSin ((v.jumpCount + 1.0) / (4.0 * v.jumpLength));
+        const double p2 = std::max (3.0, m + v.jumpDelay);
+        const StereoSample oldPlain = readPlainPair (v, p2);
+        const double w2 = std::min (2.0 * (p2 - 8.0), (0.09 - 0.06 * st.transientFlag) * fs);
+        const StereoSample oldShifted = w2 > 64.0 ? readShiftedPair (v, v.jumpReverseReader, p2, ratio, w2) : oldPlain;
+        const double sn = fastSin ((v.jumpCount + 1.0) / (4.0 * v.jumpLength)); // sin of ((n + 1) pi / 2) / length
         const double cs = std::sqrt (std::max (0.0, 1.0 - sn * sn));
-        y.left = old.left * cs + y.left * sn;
-        y.right = old.right * cs + y.right * sn;
+        plain = crossfade (oldPlain, plain, cs, sn);
+        shifted = crossfade (oldShifted, shifted, cs, sn);
         ++v.jumpCount;
     }
-    return y;
+
+    // 10-11: band and drive of the shifted layer
+    const StereoSample layer { shiftedLayer (e, v.channels[0], shifted.left), shiftedLayer (e, v.channels[1], shifted.right) };
+
+    // 12: the shifted layer ducks away while a transient is held
+    const double gate = st.transientGate;
+    const double plainGain = 0.8 + 0.2 * gate;
+    const double layerGain = 0.6 * (1.0 - gate);
+    StereoSample o { plain.left * plainGain + layer.left * layerGain, plain.right * plainGain + layer.right * layerGain };
+
+    if (v.glitchActive)
+    {
+        const double g = v.glitch.shimmerDryMix;
+        if (g > 0.0)
+        {
+            v.glitch.typePair = { o.left + (layer.left - o.left) * g, o.right + (layer.right - o.right) * g };
+            v.glitch.typePairSet = true;
+            o = { o.left + (plain.left - o.left) * g, o.right + (plain.right - o.right) * g };
+        }
+    }
+    return o;
 }
 } // namespace kesh::echo

@@ -4,10 +4,8 @@
 
 namespace kesh::echo
 {
-double tapeColour (const EchoEngine& engine, EchoChannel& channel, double x) noexcept
+double tapeColour (const EchoEngine& e, EchoChannel& channel, double x) noexcept
 {
-    (void) engine;
-    (void) channel;
-    return x;
+    return tapeColourChain (channel, e.driveGain, x);
 }
 } // namespace kesh::echo

@@ -12,16 +12,25 @@ namespace kesh::echo
 {
 namespace
 {
-/** Both channels at read position p, blended towards the reversed read by R. */
-StereoSample readTapePair (EchoVoice& v, ReverseReader& reader, double p, double reverse) noexcept
+constexpr double reverseThreshold = 1.0e-4;
+
+/** The reversed pair around p, swept over a window of twice the distance to the write head (at least 16). */
+StereoSample readBackwards (EchoVoice& v, ReverseReader& reader, double p) noexcept
+{
+    const EchoChannel& l = v.channels[0];
+    const EchoChannel& r = v.channels[1];
+    const double window = std::max (16.0, 2.0 * (p - 8.0));
+    return readReversed (reader, l.ring, l.ringCount, r.ring, r.ringCount, p, -1.0, window);
+}
+
+/** Both channels at read position p, blended towards the reversed pair by R. */
+StereoSample blendedPair (const EchoVoice& v, double p, const StereoSample& back, double reverse) noexcept
 {
     const EchoChannel& l = v.channels[0];
     const EchoChannel& r = v.channels[1];
     StereoSample y { readFaded (l.ring, l.ringCount, p), readFaded (r.ring, r.ringCount, p) };
-    if (reverse > 1.0e-4)
+    if (reverse > reverseThreshold)
     {
-        const double window = std::max (16.0, 2.0 * (p - 8.0));
-        const StereoSample back = readReversed (reader, l.ring, l.ringCount, r.ring, r.ringCount, p, -1.0, window);
         y.left += (back.left - y.left) * reverse;
         y.right += (back.right - y.right) * reverse;
     }
@@ -34,14 +43,24 @@ StereoSample readTape (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& s,
     const double x = v.inMotion ? in.delay : slewFollow (v.tapeFollower, in.delay);
     glideDelay (e, v, x, v.glitchActive);
 
+    // Wow, flutter and the voice's own noise scale with wear; the collision spring always moves the head.
     const double m = (s.wowFlutter + in.noiseA + in.noiseB) * s.wearShape * v.modDepthScale + v.kickOffset;
     const double p = std::max (3.0, v.currentDelay + m);
-    StereoSample y = readTapePair (v, v.reverseReader, p, in.reverse);
+    const double reverse = in.reverse;
+    const bool reversing = reverse > reverseThreshold;
+
+    StereoSample back;
+    if (reversing)
+        back = readBackwards (v, v.reverseReader, p);
+    StereoSample y = blendedPair (v, p, back, reverse);
 
     if (v.jumpCount < v.jumpLength)
     {
         const double p2 = std::max (3.0, m + v.jumpDelay);
-        const StereoSample old = readTapePair (v, v.jumpReverseReader, p2, in.reverse);
+        StereoSample oldBack;
+        if (reversing)
+            oldBack = readBackwards (v, v.jumpReverseReader, p2);
+        const StereoSample old = blendedPair (v, p2, oldBack, reverse);
         const double sn = fastSin ((v.jumpCount + 1.0) / (4.0 * v.jumpLength)); // sin of ((n + 1) pi / 2) / length
         const double cs = std::sqrt (std::max (0.0, 1.0 - sn * sn));
         y.left = old.left * cs + y.left * sn;
@@ -49,8 +68,20 @@ StereoSample readTape (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& s,
         ++v.jumpCount;
     }
 
-    y.left = tapeColour (e, v.channels[0], y.left);
-    y.right = tapeColour (e, v.channels[1], y.right);
+    if (v.glitchActive)
+    {
+        // The burst hears the tape slowing down: a second read that drifts further back, coloured by the
+        // glitch's own copy of the chain, while the fed-back signal stays the normal read.
+        const double limit = static_cast<double> (v.channels[0].ring.mask) - 12.0;
+        const double pg = std::min (limit, p + v.glitch.tapeStopDrift);
+        const StereoSample g = blendedPair (v, pg, back, reverse);
+        v.glitch.typePair.left = tapeColourChain (v.glitch.channels[0], e.driveGain, g.left);
+        v.glitch.typePair.right = tapeColourChain (v.glitch.channels[1], e.driveGain, g.right);
+        v.glitch.typePairSet = true;
+    }
+
+    y.left = tapeColourChain (v.channels[0], e.driveGain, y.left);
+    y.right = tapeColourChain (v.channels[1], e.driveGain, y.right);
     return y;
 }
 } // namespace kesh::echo

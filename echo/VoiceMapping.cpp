@@ -1,6 +1,7 @@
 #include "echo/VoiceMapping.h"
 
 #include "echo/EchoEngine.h"
+#include "echo/GlitchRearm.h"
 
 #include <algorithm>
 #include <cmath>
@@ -152,6 +153,7 @@ void applyVoiceControl (EchoEngine& e, int k, const VoiceControl& in) noexcept
 
     if (rising && v.glitchActive)
         v.rearmPending = true; // the end of the glitch re-arms the voice
-    // An exploded voice is re-armed by the glitch playback, which owns `exploded`.
+    else if (rising && v.exploded)
+        resetVoice (e, k); // the ball is back: its exploded voice is re-armed at once
 }
 } // namespace kesh::echo

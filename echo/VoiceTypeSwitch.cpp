@@ -3,6 +3,7 @@
 #include "echo/ClockRead.h"
 #include "echo/DelayGlide.h"
 #include "echo/EchoEngine.h"
+#include "echo/GlitchRearm.h"
 #include "echo/VoiceFilters.h"
 
 namespace kesh::echo
@@ -10,7 +11,8 @@ namespace kesh::echo
 void switchType (EchoEngine& e, int k, int t) noexcept
 {
     EchoVoice& v = e.voices[k];
-    // A running collision glitch is ended here by the glitch playback before the type changes.
+    if (v.glitchActive)
+        endGlitch (e, k); // a running collision glitch ends before the type changes
     v.type = t;
     e.computeDelayTarget (k);
     setVoiceDelayStates (e, k);

@@ -3,12 +3,37 @@
 #include "echo/StereoSample.h"
 #include "echo/VoiceSampleContext.h"
 
+#include <cstdint>
+
 namespace kesh::echo
 {
 class EchoEngine;
 struct EchoVoice;
 
-/** The wear colour of TAPE, SHIMMER and SPLICE voices (dropouts, hiss, dulling). Runs only while wear is
-    above 0; for now the pair passes unchanged. */
+/** What the wear colour aims at for a moment: low-pass cutoff in Hz, gain, and hiss level relative to the
+    signal's own envelope. */
+struct WearColourTargets
+{
+    double cutoffHz = 18000.0;
+    double gain = 1.0;
+    double noise = 0.0;
+};
+
+/** TAPE dropouts of voice k at musical position beat (any real number, before the song too) for a read delay
+    of delayBeats and wear W (0..1). The pattern is a function of where the material being played back stands
+    in its cycle: the smallest of 4, 8, 16, 32 and 64 beats that holds the delay. samplesPerBeat and sampleRate
+    give the 4 ms width of the dropout click. */
+WearColourTargets tapeDropoutTargets (int voice, double beat, double delayBeats, double wearHalf,
+                                      double samplesPerBeat, double sampleRate) noexcept;
+
+/** SHIMMER's slowly wandering dulling of voice k at sample count n. */
+WearColourTargets shimmerWearTargets (int voice, int64_t sampleCounter, double wearHalf, double sampleRate) noexcept;
+
+/** The beat cycle of the TAPE dropouts for a delay of delayBeats: 4, 8, 16, 32 or 64 beats. */
+double dropoutCycleBeats (double delayBeats) noexcept;
+
+/** The wear colour of TAPE, SHIMMER and SPLICE voices (dropouts, hiss, dulling), run while wear is above 0:
+    a one-pole low-pass whose input carries hiss that follows the signal's own level, then a gain. The
+    targets are recomputed every 8 samples and whenever the voice's type changed. */
 StereoSample wearColour (EchoEngine& engine, EchoVoice& voice, const VoiceSampleContext& sample, StereoSample in) noexcept;
 } // namespace kesh::echo

@@ -1,5 +1,6 @@
 #include "machine/EchoMachineDefinition.h"
 
+#include "echo/CollisionTiming.h"
 #include "echo/EchoEngine.h"
 #include "echo/EchoTime.h"
 #include "machine/MachineProcessor.h"
@@ -155,6 +156,7 @@ MachineDefinition buildMachineDefinition()
     d.demoEngineHook = setEngineRequestFlags;
     d.factoryMissions = hallwickFactoryMissions();
     d.explodedMaskHook = requestResetOnExplode;
+    d.collisionGlitchEnd = &echo::respawnBeat;
 
     auto& m = d.motionConfig;
     m.customPhysics = true;

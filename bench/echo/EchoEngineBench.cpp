@@ -1,7 +1,9 @@
 // CPU cost of the echo engine: CPU seconds per second of audio at 48 kHz in 512-sample blocks, for 1 and 8
-// sounding voices of each type (balls drifting across the field so that the read positions glide).
+// sounding voices of each type (balls drifting across the field so that the read positions glide), and 8 voices
+// of each type frozen and glitching (every voice explodes again as soon as it is re-armed).
 #include "echo/EchoEngine.h"
 #include "machine/core/EngineObject.h"
+#include "machine/core/SceneEvent.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,6 +63,80 @@ void BM_EchoEngineProcess (benchmark::State& state)
                                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed (state.iterations() * benchBlock);
 }
+
+void BM_EchoEngineFrozenGlitching (benchmark::State& state)
+{
+    const int type = static_cast<int> (state.range (0));
+    constexpr int voices = 8;
+    auto engine = std::make_unique<kesh::echo::EchoEngine>();
+    engine->prepare (benchRate, benchBlock);
+    for (int i = 0; i < engine->getNumParameters(); ++i)
+        engine->setParameter (i, engine->getParameterInfo (i).defaultValue);
+    engine->setDefaultType (type);
+
+    std::vector<float> input (benchBlock), left (benchBlock), right (benchBlock);
+    uint32_t seed = 54321;
+    for (auto& x : input)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        x = static_cast<float> (seed >> 8) / 16777216.0f - 0.5f;
+    }
+
+    kesh::EngineObject objects[voices], others[voices];
+    double ppq = 0.0;
+    double t = 0.0;
+    bool frozen = false;
+    for (auto _ : state)
+    {
+        for (int k = 0; k < voices; ++k)
+        {
+            objects[k].index = k;
+            objects[k].x = static_cast<float> (0.5 + 0.3 * std::sin (0.5 * t + k));
+            objects[k].velocityX = static_cast<float> (0.15 * std::cos (0.5 * t + k));
+            objects[k].height = 0.6f;
+            objects[k].width = 1.0f;
+            objects[k].flipped = k % 3 == 0 ? 1 : 0;
+            objects[k].moving = true;
+        }
+        // Exploded balls leave for a moment and come back, which re-arms their voices.
+        int n = 0;
+        for (int k = 0; k < voices; ++k)
+            if (! engine->voices[k].exploded)
+                others[n++] = objects[k];
+        if (n < voices)
+            engine->setObjects (others, n);
+        engine->setObjects (objects, voices);
+
+        engine->setTransport (120.0, ppq, true);
+        if (! frozen && t > 1.0)
+        {
+            engine->setParameter (4, 1.0f); // "freeze"
+            frozen = true;
+        }
+        for (int k = 0; k < voices; ++k)
+            if (! engine->voices[k].glitchActive)
+            {
+                kesh::SceneEvent hit;
+                hit.kind = kesh::SceneEvent::collision;
+                hit.a = k;
+                hit.strength = 0.7f;
+                engine->handleSceneEvent (hit);
+            }
+
+        std::copy (input.begin(), input.end(), left.begin());
+        std::copy (input.begin(), input.end(), right.begin());
+        engine->process (left.data(), right.data(), benchBlock);
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
+        ppq += benchBlock * 2.0 / benchRate;
+        t += benchBlock / benchRate;
+    }
+    state.counters["cpu_s_per_audio_s"] = benchmark::Counter (static_cast<double> (state.iterations()) * benchBlock / benchRate,
+                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed (state.iterations() * benchBlock);
+}
 } // namespace
+
+BENCHMARK (BM_EchoEngineFrozenGlitching)->ArgNames ({ "type" })->DenseRange (0, 3)->Unit (benchmark::kMicrosecond)->MinTime (3.0);
 
 BENCHMARK (BM_EchoEngineProcess)->ArgNames ({ "type", "voices" })->ArgsProduct ({ { 0, 1, 2, 3 }, { 1, 8 } })->Unit (benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 #include "machine/EchoMachineDefinition.h"
 #include "machine/MachineProcessor.h"
 #include "machine/ParameterLayout.h"
+#include "machine/core/BouncePhysics.h"
 #include "scenes/EchoDivisions.h"
 
 #include <gtest/gtest.h>
@@ -118,4 +119,22 @@ TEST (EchoMachineDefinition, ChangingTheTypeFollowsItOnEveryBall)
     EXPECT_FALSE (p->getUndoHistory().canUndo());
     EXPECT_NEAR (tree.getRawParameterValue ("z1_db")->load(), 0.45f, 1.0e-6);
     EXPECT_EQ (tree.getRawParameterValue ("z3_db")->load(), 0.0f);
+}
+
+TEST (EchoMachineDefinition, ExplodedBallsReturnOnTheBarAfterTheirGlitch)
+{
+    // The motion asks the definition's hook when a collision's glitch ends and brings the ball back
+    // on the next bar line after it: collisions at beat 10.3 of strength 0, 0.5 and 1 in 4/4.
+    const auto d = buildMachineDefinition();
+    ASSERT_NE (d.collisionGlitchEnd, nullptr);
+    MotionModel model;
+    initMotionModel (model); // 4-beat bars from beat 0
+    model.respawn = true;    // the default "respawn"
+    const struct { double strength, glitchEnd, back; } cases[] = { { 0.0, 11.25, 12.0 }, { 0.5, 12.0, 12.0 }, { 1.0, 14.0, 16.0 } };
+    for (const auto& c : cases)
+    {
+        const double end = std::max ({ 10.3, d.collisionGlitchEnd (10.3, c.strength), d.collisionGlitchEnd (10.3 + 0.001, c.strength) });
+        EXPECT_NEAR (end, c.glitchEnd, 1.0e-9) << c.strength;
+        EXPECT_NEAR (nextBarLine (model, end), c.back, 1.0e-9) << c.strength;
+    }
 }

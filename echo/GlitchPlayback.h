@@ -1,0 +1,31 @@
+#pragma once
+
+#include "echo/StereoSample.h"
+#include "echo/VoiceSampleContext.h"
+
+namespace kesh::echo
+{
+class EchoEngine;
+
+/** The glitch schedule of one sample of a glitching voice (before its read stage): sub-event steps, the dry
+    input falling away, the progress P with the wet and filter ramps from the onset, the envelope, and the
+    TAPE stop (its speed and drift). */
+void runGlitchSchedule (EchoEngine& engine, int voice, const VoiceSampleContext& sample) noexcept;
+
+/** The glitch chain of one sample: the level fall, the stutter grid and the stutter of the grain, the burst
+    from the type stage's pair (`typeOutput`, or the pair the type stage handed over in the glitch record)
+    through high-pass, drive, low-pass and soft clip. Returns the voice's output pair and leaves in
+    `glitchGain` the feedback gain of the glitching voice, from its normal gain `normalGain`. */
+StereoSample runGlitchChain (EchoEngine& engine, int voice, StereoSample typeOutput, double normalGain, double& glitchGain) noexcept;
+
+/** After the voice's output is mixed: its contribution joins the glitch sums, the glitch ages by a sample
+    and ends when it reaches its end. */
+void finishGlitchSample (EchoEngine& engine, int voice, StereoSample contribution) noexcept;
+
+/** Control step of a glitching voice: drive and the three filters follow the progress; a TAPE glitch's tone
+    filter follows its speed. */
+void updateGlitchFilters (EchoEngine& engine, int voice) noexcept;
+
+/** Copies voice k's glitch state into its published record for the interface. */
+void publishVoiceState (EchoEngine& engine, int voice) noexcept;
+} // namespace kesh::echo
