@@ -10,17 +10,17 @@ double readClockRing (const DelayRing& ring, int64_t clockCount, int32_t mask, d
         return 0.0;
     double b = 1.0;
     if (delay >= 1.0) // NaN reads at the shortest delay
-        b = std::fmin (static_cast<double> (mask - 2), delay);
+        b = delay < static_cast<double> (mask - 2) ? delay : static_cast<double> (mask - 2); // delay is not NaN here
     if (b > static_cast<double> (clockCount) - 1.0)
         return 0.0;
     const double pos = static_cast<double> (ring.writeIndex) - b;
-    const double fi = std::floor (pos);
-    const double t = pos - fi;
-    const int32_t i = static_cast<int32_t> (fi);
+    const int32_t i = floorInRange (pos); // b lies in [1, mask - 2]
+    const double t = pos - static_cast<double> (i);
     const float* s = ring.samples.data();
     const double y0 = s[i & ring.mask];
     const double y1 = s[(i + 1) & ring.mask];
-    const double fade = std::fmin (1.0, (static_cast<double> (clockCount) - b) / 64.0);
+    const double rise = (static_cast<double> (clockCount) - b) / 64.0;
+    const double fade = rise < 1.0 ? rise : 1.0;
     return (y0 + (y1 - y0) * t) * fade;
 }
 
@@ -52,8 +52,10 @@ StereoSample readReversed (ReverseReader& reader, const DelayRing& left, int64_t
     const double s = fastSin (0.5 * p); // sin (pi p)
     const double gA = s * s;
     StereoSample out;
-    out.left = gA * readFaded (left, leftCount, tapA) + (1.0 - gA) * readFaded (left, leftCount, tapB);
-    out.right = gA * readFaded (right, rightCount, tapA) + (1.0 - gA) * readFaded (right, rightCount, tapB);
+    const StereoSample a = readFadedPair (left, leftCount, right, rightCount, tapA);
+    const StereoSample b = readFadedPair (left, leftCount, right, rightCount, tapB);
+    out.left = gA * a.left + (1.0 - gA) * b.left;
+    out.right = gA * a.right + (1.0 - gA) * b.right;
 
     double next = p + std::fabs (1.0 - ratio) / w;
     if (next >= 1.0)

@@ -24,6 +24,49 @@ inline double readFaded (const DelayRing& ring, int64_t ringCount, double delay)
     return y * fade;
 }
 
+/** readFaded of two rings at the same delay, with the position arithmetic done once: the two rings of a
+    voice are written together, so they share size and write position. Gives exactly what two readFaded
+    calls give (and falls back to them should the rings ever differ). */
+inline StereoSample readFadedPair (const DelayRing& a, int64_t aCount, const DelayRing& b, int64_t bCount, double delay) noexcept
+{
+    if (a.samples.empty() || a.mask != b.mask || a.writeIndex != b.writeIndex || b.samples.size() != a.samples.size())
+        return { readFaded (a, aCount, delay), readFaded (b, bCount, delay) };
+
+    double d = delay;
+    if (! (d >= 3.0)) // also catches NaN
+        d = 3.0;
+    else
+        d = d < static_cast<double> (a.mask - 4) ? d : static_cast<double> (a.mask - 4); // d is not NaN here
+    const double p = static_cast<double> (a.writeIndex) - d;
+    const int32_t i = floorInRange (p); // |p| < 2^31: the write index and d both lie within the ring
+    const double t = p - static_cast<double> (i);
+    const int32_t m = a.mask;
+    const int32_t im1 = (i - 1) & m, i0 = i & m, i1 = (i + 1) & m, i2 = (i + 2) & m;
+
+    auto cubic = [&] (const float* s) {
+        const double ym1 = s[im1];
+        const double y0 = s[i0];
+        const double y1 = s[i1];
+        const double y2 = s[i2];
+        const double c1 = 0.5 * (y1 - ym1);
+        const double c2 = ym1 - 2.5 * y0 + 2.0 * y1 - 0.5 * y2;
+        const double c3 = 1.5 * (y0 - y1) + 0.5 * (y2 - ym1);
+        return ((c3 * t + c2) * t + c1) * t + y0;
+    };
+    auto fade = [delay] (int64_t count) {
+        if (count >= fullRingCount)
+            return 1.0;
+        const double f = (static_cast<double> (count) - delay - 2.0) / 64.0;
+        return f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
+    };
+    StereoSample y { cubic (a.samples.data()), cubic (b.samples.data()) };
+    if (aCount < fullRingCount)
+        y.left *= fade (aCount);
+    if (bCount < fullRingCount)
+        y.right *= fade (bCount);
+    return y;
+}
+
 /** Linear read of a CLOCK voice's character-rate ring at a fractional delay, silent where nothing was
     written yet and faded in over the first 64 samples. */
 double readClockRing (const DelayRing& ring, int64_t clockCount, int32_t mask, double delay) noexcept;

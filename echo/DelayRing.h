@@ -1,5 +1,7 @@
 #pragma once
 
+#include "echo/FastMath.h"
+
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -54,12 +56,11 @@ inline double readCubic (const DelayRing& ring, double delaySamples) noexcept
     if (! (d >= 3.0)) // also catches NaN
         d = 3.0;
     else
-        d = std::fmin (d, static_cast<double> (ring.mask - 4));
+        d = d < static_cast<double> (ring.mask - 4) ? d : static_cast<double> (ring.mask - 4); // d is not NaN here
 
     const double p = static_cast<double> (ring.writeIndex) - d;
-    const double fi = std::floor (p);
-    const int32_t i = static_cast<int32_t> (fi);
-    const double t = p - fi;
+    const int32_t i = floorInRange (p); // |p| < 2^31: the write index and d both lie within the ring
+    const double t = p - static_cast<double> (i);
     const float* s = ring.samples.data();
     const int32_t m = ring.mask;
     const double ym1 = s[(i - 1) & m];

@@ -22,6 +22,7 @@ EchoConstants makeEchoConstants (double fs) noexcept
 {
     EchoConstants c;
     const double controlRate = fs / 16.0;
+    c.inverseRate = 1.0 / fs;
     c.peakDecay = std::exp (-1.0 / (3.0 * fs));
     c.autoFreezeRise = 1.0 / (0.02 * fs);
     c.autoFreezeFastFall = 1.0 / (0.01 * fs);

@@ -8,6 +8,7 @@ namespace kesh::echo
     Coefficients are 1 - exp(-1 / (t x rate)) for a time t in seconds unless noted. */
 struct EchoConstants
 {
+    double inverseRate = 0.0;        // 1/fs: per-sample divisions by the rate become multiplications
     double peakDecay = 0.0;          // exp(-1/(3 fs)) per sample
     double autoFreezeRise = 0.0;     // 1/(0.02 fs) per sample
     double autoFreezeFastFall = 0.0; // 1/(0.01 fs) per sample

@@ -63,7 +63,6 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
     EchoVoice& v = e.voices[k];
     const VoiceControl& c = e.controls[k];
     const EchoConstants& kc = e.constants;
-    const double fs = e.sampleRate;
     const int bi = e.blockIndex;
 
     // 1-2: clock tick, countdowns, splice trigger
@@ -96,7 +95,7 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
     }
 
     // 4: feedback amount from the ball's height (extrapolated for at most 0.1 s) and the feedback setting
-    const double levelAge = std::min (static_cast<double> (e.sampleCounter - v.levelUpdateSample) / fs, 0.1);
+    const double levelAge = std::min (static_cast<double> (e.sampleCounter - v.levelUpdateSample) * kc.inverseRate, 0.1);
     const double h = std::clamp (c.level + c.levelVelocity * levelAge, 0.0, 1.0);
     const double f = e.feedback;
     const double hf = f < 0.5 ? 2.0 * h * f : h + (2.0 * f - 1.0) * (1.0 - h);
@@ -116,7 +115,8 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
 
     // 7: feedback gain
     const double delay = v.delayTarget + v.detune;
-    const double gain = v.feedbackAmount / 0.88 * s.feedbackDuck * shortDelayFeedbackScale (delay / fs);
+    constexpr double inverseFullFeedback = 1.0 / 0.88;
+    const double gain = v.feedbackAmount * inverseFullFeedback * s.feedbackDuck * shortDelayFeedbackScale (delay * kc.inverseRate);
 
     // 8: collision spring, in samples of delay
     if (v.kickVelocity != 0.0 || v.kickOffset != 0.0)

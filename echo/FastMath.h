@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 namespace kesh::echo
 {
@@ -14,6 +15,14 @@ inline double fastTanh (double x) noexcept
     const double a = x * x;
     return x * (135135.0 + a * (17325.0 + a * (378.0 + a)))
          / (135135.0 + a * (62370.0 + a * (3150.0 + 28.0 * a)));
+}
+
+/** floor(x) as an integer, for a finite x known to lie well inside the int32 range (ring positions):
+    truncation corrected by one below zero, without the library floor. */
+inline int32_t floorInRange (double x) noexcept
+{
+    const auto i = static_cast<int32_t> (x);
+    return static_cast<double> (i) > x ? i - 1 : i;
 }
 
 /** Sine of 2 pi phase, phase in cycles (any real number); odd polynomial after folding. */

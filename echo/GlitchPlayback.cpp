@@ -209,20 +209,23 @@ void updateGlitchFilters (EchoEngine& e, int k) noexcept
     const double highPass = g.highPassFrom * std::pow (g.highPassTo / g.highPassFrom, c);
     const double lowPass = g.lowPassFrom * std::pow (g.lowPassTo / g.lowPassFrom, c);
     const double stutterLow = 14000.0 * std::pow (0.08571428571428572, c); // 14 kHz down to 1.2 kHz
-    for (auto& ch : g.channels)
-    {
-        setOnePole (ch.glitchHighPass, highPass, fs);
-        setOnePole (ch.glitchLowPass, lowPass, fs);
-        setOnePole (ch.stutterLowPass, stutterLow, fs);
-    }
+    // Both channels share their coefficients: computed once (one tan each), copied to the right channel.
+    GlitchChannelState& first = g.channels[0];
+    setOnePole (first.glitchHighPass, highPass, fs);
+    setOnePole (first.glitchLowPass, lowPass, fs);
+    setOnePole (first.stutterLowPass, stutterLow, fs);
+    g.channels[1].glitchHighPass.coef = first.glitchHighPass.coef;
+    g.channels[1].glitchLowPass.coef = first.glitchLowPass.coef;
+    g.channels[1].stutterLowPass.coef = first.stutterLowPass.coef;
 
     if (g.glitchMode == typeTape)
     {
         const double tone = std::max (300.0, std::pow (std::max (0.0, g.glitchSpeed), 1.5) * v.toneHz);
+        setSvf (g.channels[0].toneFilter, tone, fs, 0.6);
+        copySvfCoefficients (g.channels[1].toneFilter, g.channels[0].toneFilter);
         for (int ch = 0; ch < 2; ++ch)
         {
             GlitchChannelState& gc = g.channels[ch];
-            setSvf (gc.toneFilter, tone, fs, 0.6);
             const SvfState& bump = v.channels[ch].headBump;
             gc.headBump.a1 = bump.a1;
             gc.headBump.a2 = bump.a2;

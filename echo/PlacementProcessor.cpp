@@ -32,13 +32,26 @@ namespace
         towards the older neighbour for the fractional part. */
     inline double readDelayed (const float* ring, int32_t mask, int32_t w, double delay) noexcept
     {
-        const double whole = std::floor (delay);
-        const int32_t i = static_cast<int32_t> (whole);
-        const double f = delay - whole;
+        // delay lies in [0, maxDelaySamples] (apply() clamps it, the block interpolates between two such
+        // values), so truncation is the floor and needs no library call.
+        const int32_t i = static_cast<int32_t> (delay);
+        const double f = delay - static_cast<double> (i);
         double y = ring[(w - i) & mask];
         if (f >= 1.0e-9)
             y += (static_cast<double> (ring[(w - i - 1) & mask]) - y) * f;
         return y;
+    }
+
+    /** 10^(centreAttenuationDb / 20): the gain that lifts the centre back to unity. */
+    inline double centreMakeUpGain (int32_t lawMode) noexcept
+    {
+        switch (lawMode)
+        {
+            case 1: return 1.3335214321633240; // 2.5 dB
+            case 2: return 1.4125375446227544; // 3 dB
+            case 3: return 1.6788040181225603; // 4.5 dB
+            default: return 1.9952623149688795; // 6 dB
+        }
     }
 
     inline double centreAttenuationDb (int32_t lawMode) noexcept
@@ -132,7 +145,7 @@ void PlacementProcessor::apply (const PlacementSettings& settings) noexcept
         gainRight = std::pow (std::max (0.0, std::sin (th)), exponent);
         if (s.makeUp)
         {
-            const double makeUpGain = std::pow (10.0, centreDb / 20.0);
+            const double makeUpGain = centreMakeUpGain (s.lawMode);
             gainLeft *= makeUpGain;
             gainRight *= makeUpGain;
         }
@@ -244,6 +257,9 @@ void PlacementProcessor::process (float* left, float* right) noexcept
 
     float* const ringL = ringLeft.samples.data();
     float* const ringR = ringRight.samples.data();
+    // A channel without delay at both ends of the block hears the sample it has just written: no read.
+    const bool directLeft = oldDelayLeft == 0.0 && delayLeft == 0.0;
+    const bool directRight = oldDelayRight == 0.0 && delayRight == 0.0;
 
     for (int n = 0; n < blockSize; ++n)
     {
@@ -256,9 +272,12 @@ void PlacementProcessor::process (float* left, float* right) noexcept
 
         // 3. Gains into the rings, read back at the far-ear delay
         const int32_t w = writeIndex;
-        ringL[w] = static_cast<float> (safeSample (left[n]) * gl);
-        ringR[w] = static_cast<float> (safeSample (right[n]) * gr);
-        double y[2] = { readDelayed (ringL, mask, w, dl), readDelayed (ringR, mask, w, dr) };
+        const float inL = static_cast<float> (safeSample (left[n]) * gl);
+        const float inR = static_cast<float> (safeSample (right[n]) * gr);
+        ringL[w] = inL;
+        ringR[w] = inR;
+        double y[2] = { directLeft ? static_cast<double> (inL) : readDelayed (ringL, mask, w, dl),
+                        directRight ? static_cast<double> (inR) : readDelayed (ringR, mask, w, dr) };
         writeIndex = (w + 1) & mask;
 
         // 4. Head shadow

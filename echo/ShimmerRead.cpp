@@ -24,7 +24,7 @@ StereoSample readPlainPair (const EchoVoice& v, double p) noexcept
 {
     const EchoChannel& l = v.channels[0];
     const EchoChannel& r = v.channels[1];
-    return { readFaded (l.ring, l.ringCount, p), readFaded (r.ring, r.ringCount, p) };
+    return readFadedPair (l.ring, l.ringCount, r.ring, r.ringCount, p);
 }
 
 StereoSample readShiftedPair (EchoVoice& v, ReverseReader& reader, double x, double ratio, double window) noexcept

@@ -20,6 +20,15 @@ struct SvfState
 /** Sets the coefficients for cutoffHz (limited to [5, 0.49 sampleRate]) and 1/q; states untouched. Returns g. */
 double setSvf (SvfState& filter, double cutoffHz, double sampleRate, double q) noexcept;
 
+/** Takes another filter's coefficients (what setSvf with the same arguments would set); states untouched. */
+inline void copySvfCoefficients (SvfState& to, const SvfState& from) noexcept
+{
+    to.a1 = from.a1;
+    to.a2 = from.a2;
+    to.a3 = from.a3;
+    to.k = from.k;
+}
+
 /** Output of one step of the filter; the band-pass is left in `band` when asked for. */
 struct SvfOutputs
 {

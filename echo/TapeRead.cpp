@@ -3,6 +3,7 @@
 #include "echo/DelayGlide.h"
 #include "echo/DelayReads.h"
 #include "echo/EchoEngine.h"
+#include "echo/SliceRead.h"
 #include "echo/TapeColour.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ StereoSample blendedPair (const EchoVoice& v, double p, const StereoSample& back
 {
     const EchoChannel& l = v.channels[0];
     const EchoChannel& r = v.channels[1];
-    StereoSample y { readFaded (l.ring, l.ringCount, p), readFaded (r.ring, r.ringCount, p) };
+    StereoSample y = readSliceStereo (l, r, p);
     if (reverse > reverseThreshold)
     {
         y.left += (back.left - y.left) * reverse;

@@ -40,11 +40,13 @@ void updateVoiceFilters (EchoEngine& e, int k, bool smooth) noexcept
         high = std::min (high, 16000.0 / static_cast<double> (1 << e.clockShift));
     if (high >= 19000.0)
         high = 0.49 * fs;
-    for (auto& ch : v.channels)
-    {
-        setSvf (ch.lowCut, low, fs, 0.6);
-        setSvf (ch.highCut, high, fs, 0.6);
-    }
+    // Both channels share their coefficients: computed once for the left, copied to the right.
+    EchoChannel& left = v.channels[0];
+    EchoChannel& right = v.channels[1];
+    setSvf (left.lowCut, low, fs, 0.6);
+    setSvf (left.highCut, high, fs, 0.6);
+    copySvfCoefficients (right.lowCut, left.lowCut);
+    copySvfCoefficients (right.highCut, left.highCut);
 
     const double delay = (v.type == typeSplice || v.type == typeClock) ? v.delayTarget : v.currentDelay;
     const double r = std::max (1.0, delay / fs * 1000.0);
@@ -53,12 +55,13 @@ void updateVoiceFilters (EchoEngine& e, int k, bool smooth) noexcept
     const bool toneMoved = ! smooth || std::fabs (tone - v.toneHz) > 1.0;
     if (toneMoved)
         v.toneHz = tone;
-    for (auto& ch : v.channels)
+    if (toneMoved)
     {
-        if (toneMoved)
-            setSvf (ch.toneFilter, tone, fs, 0.6);
-        setSvf (ch.headBump, bump, fs, 1.0);
+        setSvf (left.toneFilter, tone, fs, 0.6);
+        copySvfCoefficients (right.toneFilter, left.toneFilter);
     }
+    setSvf (left.headBump, bump, fs, 1.0);
+    copySvfCoefficients (right.headBump, left.headBump);
     v.modDepthScale = std::clamp (std::pow (r / 250.0, 0.3), 0.5, 1.8);
 
     // A voice panned hard to one side loses its side signal; the pan itself is placed per block.
