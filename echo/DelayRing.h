@@ -46,12 +46,16 @@ struct DelayRing
     }
 };
 
-/** Four-point Catmull-Rom read at a fractional delay in samples, clamped to [3, mask - 4].
-    A non-finite delay reads at the shortest delay; an unsized ring reads 0. */
-inline double readCubic (const DelayRing& ring, double delaySamples) noexcept
+/** Where a four-point read at a fractional delay falls: the sample index below the read position and
+    the fraction beyond it. The delay is clamped to [3, mask - 4]; a non-finite one reads at the shortest. */
+struct CubicTap
 {
-    if (ring.samples.empty())
-        return 0.0;
+    int32_t index = 0;
+    double fraction = 0.0;
+};
+
+inline CubicTap cubicTap (const DelayRing& ring, double delaySamples) noexcept
+{
     double d = delaySamples;
     if (! (d >= 3.0)) // also catches NaN
         d = 3.0;
@@ -60,9 +64,14 @@ inline double readCubic (const DelayRing& ring, double delaySamples) noexcept
 
     const double p = static_cast<double> (ring.writeIndex) - d;
     const int32_t i = floorInRange (p); // |p| < 2^31: the write index and d both lie within the ring
-    const double t = p - static_cast<double> (i);
-    const float* s = ring.samples.data();
-    const int32_t m = ring.mask;
+    return { i, p - static_cast<double> (i) };
+}
+
+/** Catmull-Rom interpolation of a ring's samples (mask m) at a tap. */
+inline double cubicAt (const float* s, int32_t m, CubicTap tap) noexcept
+{
+    const int32_t i = tap.index;
+    const double t = tap.fraction;
     const double ym1 = s[(i - 1) & m];
     const double y0 = s[i & m];
     const double y1 = s[(i + 1) & m];
@@ -71,5 +80,14 @@ inline double readCubic (const DelayRing& ring, double delaySamples) noexcept
     const double c2 = ym1 - 2.5 * y0 + 2.0 * y1 - 0.5 * y2;
     const double c3 = 1.5 * (y0 - y1) + 0.5 * (y2 - ym1);
     return ((c3 * t + c2) * t + c1) * t + y0;
+}
+
+/** Four-point Catmull-Rom read at a fractional delay in samples, clamped to [3, mask - 4].
+    A non-finite delay reads at the shortest delay; an unsized ring reads 0. */
+inline double readCubic (const DelayRing& ring, double delaySamples) noexcept
+{
+    if (ring.samples.empty())
+        return 0.0;
+    return cubicAt (ring.samples.data(), ring.mask, cubicTap (ring, delaySamples));
 }
 } // namespace kesh::echo

@@ -15,6 +15,12 @@ float raisedCosine (float position) noexcept
 {
     return 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * position);
 }
+
+/** One step of a linear fade position towards its target, landing on it exactly. */
+float moveTowards (float position, float target, float step) noexcept
+{
+    return position < target ? std::min (target, position + step) : std::max (target, position - step);
+}
 } // namespace
 
 MachineProcessor* DemoSandbox::tokenHolder() noexcept
@@ -144,11 +150,7 @@ int DemoSandbox::start()
     }
     else
     {
-        MotionEvent clear;
-        clear.type = MotionEvent::clearAll;
-        clear.moveLength = 4;
-        clear.moveAmount = 1;
-        sandbox->motion.pushMotionEvent (clear);
+        sandbox->motion.pushMotionEvent (clearAllMotionEvent());
     }
 
     sandbox->demoHold.store (false);
@@ -251,7 +253,7 @@ void DemoSandbox::prepare (double rate, int block)
 }
 
 MachineProcessor* DemoSandbox::prepareBlock (const juce::AudioBuffer<float>& buffer, int numInputChannels, int numSamples,
-                                             bool& active) noexcept
+                                             int playState, bool& active) noexcept
 {
     active = false;
 
@@ -267,10 +269,6 @@ MachineProcessor* DemoSandbox::prepareBlock (const juce::AudioBuffer<float>& buf
     {
     }
 
-    int playState = -1;
-    if (auto* head = owner.getPlayHead())
-        if (const auto position = head->getPosition())
-            playState = position->getIsPlaying() ? 1 : 0;
     hostPlayState.store (playState, std::memory_order_relaxed);
 
     if (demoMixPosition <= 0.0f)
@@ -323,41 +321,30 @@ void DemoSandbox::updateMix (MachineProcessor& box, float* left, float* right, i
     float* boxL = demoInput.getWritePointer (0);
     float* boxR = demoInput.getWritePointer (1);
 
+    // Rewind fades of the sandbox's own output: out in 10 ms while a fade-out is pending, back in 20 ms.
     const float rate = (float) sampleRate;
     const bool fadingOut = fadeOutRequest.load() != rewindDone.load();
-    if (fadingOut)
+    if (fadingOut || sandboxFade < 1.0f)
     {
-        const float step = 1.0f / (0.01f * rate);
+        const float fadeTarget = fadingOut ? 0.0f : 1.0f;
+        const float fadeStep = 1.0f / ((fadingOut ? 0.01f : 0.02f) * rate);
         for (int i = 0; i < n; ++i)
         {
-            sandboxFade = std::max (0.0f, sandboxFade - step);
+            sandboxFade = moveTowards (sandboxFade, fadeTarget, fadeStep);
             const float g = raisedCosine (sandboxFade);
             boxL[i] *= g;
             boxR[i] *= g;
         }
-        if (sandboxFade <= 0.0f)
+        if (fadingOut && sandboxFade <= 0.0f)
             fadeOutDone.store (fadeOutRequest.load());
     }
-    else if (sandboxFade < 1.0f)
-    {
-        const float step = 1.0f / (0.02f * rate);
-        for (int i = 0; i < n; ++i)
-        {
-            sandboxFade = std::min (1.0f, sandboxFade + step);
-            const float g = raisedCosine (sandboxFade);
-            boxL[i] *= g;
-            boxR[i] *= g;
-        }
-    }
 
+    // The cross-fade between the owner's sound and the sandbox's.
     const float target = active ? 1.0f : 0.0f;
     const float step = demoCancelled && ! active ? (float) (1.0 / std::max (1.0, 0.01 * sampleRate)) : 1.0f / (0.3f * rate);
     for (int i = 0; i < n; ++i)
     {
-        if (demoMixPosition < target)
-            demoMixPosition = std::min (target, demoMixPosition + step);
-        else if (demoMixPosition > target)
-            demoMixPosition = std::max (target, demoMixPosition - step);
+        demoMixPosition = moveTowards (demoMixPosition, target, step);
         const float h = raisedCosine (demoMixPosition);
         left[i] += (boxL[i] - left[i]) * h;
         if (right != nullptr)

@@ -61,9 +61,10 @@ public:
     void prepare (double sampleRate, int maxBlockSize);
 
     // --- owner's audio thread ----------------------------------------------------------------
-    /** Per block, before the owner's own processing; the sandbox when it runs this block. */
+    /** Per block, before the owner's own processing; the sandbox when it runs this block. playState is
+        the host's transport as the owner read it: 1 playing, 0 stopped, -1 no position given. */
     MachineProcessor* prepareBlock (const juce::AudioBuffer<float>& buffer, int numInputChannels, int numSamples,
-                                    bool& active) noexcept;
+                                    int playState, bool& active) noexcept;
     /** Copies a chunk's input (the right channel may be the left one again) for the sandbox. */
     void copyInput (const float* left, const float* right, int numSamples) noexcept;
     /** Runs the sandbox on the chunk and cross-fades the owner's output towards it. */

@@ -814,6 +814,7 @@ void MachineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     // Transport: 120 BPM and 4/4 stand in when the host gives none.
     BlockTransport transport;
+    int hostPlayState = -1;
     if (auto* head = getPlayHead())
         if (const auto position = head->getPosition())
         {
@@ -825,6 +826,7 @@ void MachineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
                 transport.positionValid = true;
             }
             transport.playing = position->getIsPlaying();
+            hostPlayState = transport.playing ? 1 : 0;
             if (definition.explodingCollisions)
             {
                 if (const auto signature = position->getTimeSignature(); signature.hasValue())
@@ -942,7 +944,7 @@ void MachineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (smoothedMix < 0.0f)
         smoothedMix = mixTarget;
 
-    demoRenderer = demoCapable ? demo.prepareBlock (buffer, numInputChannels, numSamples, demoActiveThisBlock) : nullptr;
+    demoRenderer = demoCapable ? demo.prepareBlock (buffer, numInputChannels, numSamples, hostPlayState, demoActiveThisBlock) : nullptr;
 
     for (int offset = 0; offset < numSamples; offset += maxBlockSize)
         processChunk (buffer, numInputChannels, offset, juce::jmin (maxBlockSize, numSamples - offset), inputs,
@@ -1651,11 +1653,7 @@ bool MachineProcessor::loadMissionDocument (const juce::XmlElement& root, const 
     }
     setParameters (changes, true);
 
-    MotionEvent clear;
-    clear.type = MotionEvent::clearAll;
-    clear.moveLength = 4;
-    clear.moveAmount = 1;
-    motion.pushMotionEvent (clear);
+    motion.pushMotionEvent (clearAllMotionEvent());
 
     MissionMoves moves {};
     for (auto* child : root.getChildIterator())
@@ -1840,11 +1838,7 @@ void MachineProcessor::setCurrentProgram (int index)
                 changes.emplace_back (ranged, ranged->getDefaultValue());
     setParameters (changes, false);
 
-    MotionEvent clear;
-    clear.type = MotionEvent::clearAll;
-    clear.moveLength = 4;
-    clear.moveAmount = 1;
-    motion.pushMotionEvent (clear);
+    motion.pushMotionEvent (clearAllMotionEvent());
     clearCurrentMission();
     updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }

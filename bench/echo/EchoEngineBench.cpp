@@ -16,23 +16,36 @@ namespace
 constexpr double benchRate = 48000.0;
 constexpr int benchBlock = 512;
 
-void BM_EchoEngineProcess (benchmark::State& state)
+/** An engine prepared for the benchmark rate, every parameter at its default, the given global type. */
+std::unique_ptr<kesh::echo::EchoEngine> preparedEngine (int type)
 {
-    const int type = static_cast<int> (state.range (0));
-    const int voices = static_cast<int> (state.range (1));
     auto engine = std::make_unique<kesh::echo::EchoEngine>();
     engine->prepare (benchRate, benchBlock);
     for (int i = 0; i < engine->getNumParameters(); ++i)
         engine->setParameter (i, engine->getParameterInfo (i).defaultValue);
     engine->setDefaultType (type);
+    return engine;
+}
 
-    std::vector<float> input (benchBlock), left (benchBlock), right (benchBlock);
-    uint32_t seed = 12345;
-    for (auto& x : input)
+/** One block of deterministic white noise in -0.5..0.5. */
+std::vector<float> noiseBlock (uint32_t seed)
+{
+    std::vector<float> block (benchBlock);
+    for (auto& x : block)
     {
         seed = seed * 1664525u + 1013904223u;
         x = static_cast<float> (seed >> 8) / 16777216.0f - 0.5f;
     }
+    return block;
+}
+
+void BM_EchoEngineProcess (benchmark::State& state)
+{
+    const int type = static_cast<int> (state.range (0));
+    const int voices = static_cast<int> (state.range (1));
+    auto engine = preparedEngine (type);
+    const std::vector<float> input = noiseBlock (12345u);
+    std::vector<float> left (benchBlock), right (benchBlock);
 
     kesh::EngineObject objects[8];
     double ppq = 0.0;
@@ -68,19 +81,9 @@ void BM_EchoEngineFrozenGlitching (benchmark::State& state)
 {
     const int type = static_cast<int> (state.range (0));
     constexpr int voices = 8;
-    auto engine = std::make_unique<kesh::echo::EchoEngine>();
-    engine->prepare (benchRate, benchBlock);
-    for (int i = 0; i < engine->getNumParameters(); ++i)
-        engine->setParameter (i, engine->getParameterInfo (i).defaultValue);
-    engine->setDefaultType (type);
-
-    std::vector<float> input (benchBlock), left (benchBlock), right (benchBlock);
-    uint32_t seed = 54321;
-    for (auto& x : input)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        x = static_cast<float> (seed >> 8) / 16777216.0f - 0.5f;
-    }
+    auto engine = preparedEngine (type);
+    const std::vector<float> input = noiseBlock (54321u);
+    std::vector<float> left (benchBlock), right (benchBlock);
 
     kesh::EngineObject objects[voices], others[voices];
     double ppq = 0.0;

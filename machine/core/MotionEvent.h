@@ -28,4 +28,14 @@ struct MotionEvent
     bool keepMoveParams = false; // giveMove only: leave the object's move parameters alone
     int32_t sign = 1;       // restPosition only: sign of the object's "db" value
 };
+
+/** The gesture that clears every object's motion (a new mission, a mission load, a sandbox restart). */
+inline MotionEvent clearAllMotionEvent() noexcept
+{
+    MotionEvent e;
+    e.type = MotionEvent::clearAll;
+    e.moveLength = 4;
+    e.moveAmount = 1;
+    return e;
+}
 } // namespace kesh

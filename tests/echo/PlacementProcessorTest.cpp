@@ -1,6 +1,7 @@
 // The stereo placement processor: pan laws, far-ear delay, head shadow, all-pass dispersion and glides.
 #include "echo/PlacementCurves.h"
 #include "echo/PlacementProcessor.h"
+#include "echo/VoiceBlockStage.h"
 
 #include <gtest/gtest.h>
 
@@ -18,28 +19,16 @@ namespace
 constexpr int B = PlacementProcessor::blockSize;
 constexpr double pi = 3.14159265358979323846;
 
-/** The voice's first processor: pan law, interaural delay and head shadow. */
+/** The voice's first processor: pan law, interaural delay and head shadow, as a voice sets it. */
 PlacementSettings firstStage (double pan, int placementMode = 0)
 {
-    PlacementSettings s;
-    s.pan = pan;
-    s.amount = 1.0;
-    s.lawMode = 2;
-    s.makeUp = true;
-    s.delayDepth = placementMode == 2 ? 0.0 : 0.72;
-    s.delayScale = placementMode == 1 ? 4 : 1;
-    s.shadowDepth = placementMode == 2 ? 0.0 : 0.73;
-    return s;
+    return firstPlacementSettings (pan, placementMode);
 }
 
-/** The voice's second processor: unity gains, dispersion only. */
+/** The voice's second processor (unity gains, dispersion only) at a chosen dispersion depth. */
 PlacementSettings secondStage (double pan, double dispersion = 0.82)
 {
-    PlacementSettings s;
-    s.pan = pan;
-    s.amount = 0.0;
-    s.lawMode = 0;
-    s.makeUp = false;
+    PlacementSettings s = secondPlacementSettings (pan, 0);
     s.dispersion = dispersion;
     return s;
 }

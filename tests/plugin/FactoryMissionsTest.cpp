@@ -1,3 +1,5 @@
+#include "TempFolders.h"
+
 #include "resources/FactoryMissions.h"
 
 #include "machine/EchoMachineDefinition.h"
@@ -126,10 +128,7 @@ class FactoryMissionsTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("hallwick-factory-missions", "", false);
-        scratch.createDirectory();
-        setPlatformFoldersOverride (scratch.getChildFile ("config"), scratch.getChildFile ("music"));
+        folders = new test::TempFolders(); // missions loaded here never touch the user's own folders
         processor = createMachineProcessor().release();
         int index = 0;
         for (auto* p : processor->getParameters())
@@ -146,8 +145,8 @@ protected:
         processor = nullptr;
         parameters.clear();
         order.clear();
-        clearPlatformFoldersOverride();
-        scratch.deleteRecursively();
+        delete folders;
+        folders = nullptr;
     }
 
     static float defaultPlain (const juce::String& id)
@@ -203,7 +202,7 @@ protected:
                || (m.noOn && id.startsWithChar ('z') && id.endsWith ("_on")) || (m.noMoves && isMoveId (id));
     }
 
-    static inline juce::File scratch;
+    static inline test::TempFolders* folders = nullptr;
     static inline MachineProcessor* processor = nullptr;
     static inline std::map<juce::String, juce::RangedAudioParameter*> parameters;
     static inline std::map<juce::String, int> order;

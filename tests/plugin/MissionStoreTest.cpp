@@ -1,3 +1,5 @@
+#include "TempFolders.h"
+
 #include "machine/MissionStore.h"
 #include "machine/PlatformFolders.h"
 #include "resources/FactoryMissions.h"
@@ -12,20 +14,7 @@ namespace
 class MissionStoreTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("hallwick-mission-store", "", false);
-        ASSERT_TRUE (root.createDirectory().wasOk());
-        setPlatformFoldersOverride (root.getChildFile ("config"), root.getChildFile ("music"));
-        store = { userMissionsFolder ("Hallwick"), ".mission" };
-    }
-
-    void TearDown() override
-    {
-        clearPlatformFoldersOverride();
-        root.deleteRecursively();
-    }
+    void SetUp() override { store = { userMissionsFolder ("Hallwick"), ".mission" }; }
 
     juce::File makeMission (const juce::String& fileName, const juce::String& content = "<VELDMACHINEMISSION/>")
     {
@@ -59,7 +48,8 @@ protected:
         return names;
     }
 
-    juce::File root;
+    test::TempFolders folders; // a folder of its own, even when test processes run side by side
+    const juce::File& root = folders.root;
     MissionFolder store;
 };
 } // namespace
