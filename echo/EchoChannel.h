@@ -8,7 +8,7 @@
 
 namespace kesh::echo
 {
-/** One channel (left or right) of an echo voice: its rings and filter sections. */
+/** One channel (left or right) of an echo voice: its rings and the type stages' filter sections. */
 struct EchoChannel
 {
     static constexpr int64_t fullRingCount = int64_t { 1 } << 40;
@@ -17,11 +17,6 @@ struct EchoChannel
     int64_t ringCount = 0; // samples written, capped at 2^40
     DelayRing clockRing;   // CLOCK type: the ring at the character rate
     DelayRing historyRing; // the voice's own recent output
-
-    // write stage: the ball's band, then a DC blocker
-    SvfState lowCut;
-    SvfState highCut;
-    SvfState dcBlock;
 
     // SHIMMER shifted path
     SvfState shimmerHighPass;
@@ -39,16 +34,8 @@ struct EchoChannel
     double colourLow = 0.0;
     double colourEnv = 0.0;
 
-    /** Zeroes every filter and envelope state; coefficients stay. */
-    void clearFilterStates() noexcept
-    {
-        lowCut.clearState();
-        highCut.clearState();
-        dcBlock.clearState();
-        clearTypeStageStates();
-    }
-
-    /** Zeroes the states of the type stages (shimmer, tape colour, wear colour); the write stage keeps its own. */
+    /** Zeroes the states of the type stages (shimmer, tape colour, wear colour); the write stage's filters,
+        which the voice holds for both channels, keep theirs. */
     void clearTypeStageStates() noexcept
     {
         shimmerHighPass.clearState();

@@ -106,7 +106,6 @@ void EchoEngine::prepare (double newSampleRate, int maxBlockSize)
             ch.ring.allocate (mainRingSize);
             ch.clockRing.allocate (clockRingSize);
             ch.historyRing.allocate (historySize);
-            setSvf (ch.dcBlock, 35.0, fs, butterworthQ);
             setSvf (ch.shimmerHighPass, 150.0, fs, butterworthQ);
             setSvf (ch.shimmerLowPass, 7000.0, fs, butterworthQ);
             ch.lowCutLow.setFrequency (85.0, fs);
@@ -114,6 +113,9 @@ void EchoEngine::prepare (double newSampleRate, int maxBlockSize)
             ch.emphasisLow.setFrequency (3000.0, fs);
             ch.deemphasisLow.setFrequency (1340.0507764528895, fs);
         }
+        SvfState dcBlock;
+        setSvf (dcBlock, 35.0, fs, butterworthQ);
+        v.dcBlock.setBoth (dcBlock);
         v.clockMask = v.channels[0].clockRing.mask;
 
         v.tapeFollower.sampleRate = fs;
@@ -220,9 +222,9 @@ void EchoEngine::reset()
         {
             ch.ring.clear();
             ch.clockRing.clear();
-            ch.clearFilterStates();
             ch.ringCount = EchoChannel::fullRingCount; // a cleared ring counts as full: no fade-in on reading
         }
+        v.clearFilterStates();
         v.noiseA.restart();
         v.noiseB.restart();
         v.tape.reset();

@@ -12,6 +12,7 @@
 #include "echo/ShimmerVoiceState.h"
 #include "echo/SpliceVoiceState.h"
 #include "echo/StageFollower.h"
+#include "echo/SvfPair.h"
 #include "echo/TapeVoiceState.h"
 
 #include <cstdint>
@@ -22,6 +23,21 @@ namespace kesh::echo
 struct EchoVoice
 {
     EchoChannel channels[2];
+
+    // write stage of both channels (lane 0 left, lane 1 right): the ball's band, then a DC blocker
+    SvfPair lowCut;
+    SvfPair highCut;
+    SvfPair dcBlock;
+
+    /** Zeroes every filter and envelope state of both channels; coefficients stay. */
+    void clearFilterStates() noexcept
+    {
+        lowCut.clearState();
+        highCut.clearState();
+        dcBlock.clearState();
+        for (auto& ch : channels)
+            ch.clearTypeStageStates();
+    }
 
     int32_t clockMask = 0;
 

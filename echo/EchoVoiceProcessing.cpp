@@ -1,6 +1,7 @@
 #include "echo/EchoVoiceProcessing.h"
 
 #include "echo/ClockRead.h"
+#include "echo/DoublePair.h"
 #include "echo/EchoEngine.h"
 #include "echo/FastMath.h"
 #include "echo/FreezeLoop.h"
@@ -130,8 +131,9 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
     // 9-10: voice noise and the reverse amount of the read
     VoiceReadInputs in;
     in.delay = delay;
-    in.noiseA = v.noiseA.next() * v.noiseA.gain * v.noiseADepth;
-    in.noiseB = v.noiseB.next() * v.noiseB.gain * v.noiseBDepth;
+    const DoublePair noise = nextColouredNoisePair (v.noiseA, v.noiseB);
+    in.noiseA = noise[0] * v.noiseA.gain * v.noiseADepth;
+    in.noiseB = noise[1] * v.noiseB.gain * v.noiseBDepth;
     in.reverse = s.unfrozen * v.reverseAmount;
     in.spliceTrigger = spliceTrigger;
     in.clockTick = tick;
@@ -166,21 +168,20 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
     }
     const double inputGain = glitching ? s.inputGain * v.glitch.dryGain : s.inputGain;
 
-    // 15: write stage
-    const double input[2] = { s.inputLeft, s.inputRight };
-    const double fed[2] = { y.left, y.right };
-    const double looped[2] = { loop.left, loop.right };
+    // 15: write stage, both channels at once
+    DoublePair x = (s.freeze * v.presence) * makePair (loop.left, loop.right)
+                 + (v.presence * inputGain) * makePair (s.inputLeft, s.inputRight)
+                 + (feedbackGain * v.typeFade) * makePair (y.left, y.right);
+    x = tickSvfPairHighPass (v.lowCut, x);
+    x = tickSvfPair (v.highCut, x);
+    x = tickSvfPairHighPass (v.dcBlock, x);
+    x = fastTanhPair (x);
     for (int ch = 0; ch < 2; ++ch)
     {
         EchoChannel& cs = v.channels[ch];
-        double x = s.freeze * v.presence * looped[ch] + v.presence * inputGain * input[ch] + feedbackGain * v.typeFade * fed[ch];
-        x = tickSvfHighPass (cs.lowCut, x);
-        x = tickSvf (cs.highCut, x);
-        x = tickSvfHighPass (cs.dcBlock, x);
-        x = fastTanh (x);
         if (v.type == typeClock)
-            writeClock (e, v, ch, x, tick);
-        cs.ring.push (x);
+            writeClock (e, v, ch, x[ch], tick);
+        cs.ring.push (x[ch]);
         if (cs.ringCount < EchoChannel::fullRingCount)
             ++cs.ringCount;
     }

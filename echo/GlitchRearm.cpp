@@ -42,9 +42,9 @@ void resetVoice (EchoEngine& e, int k) noexcept
     v.glitchAge = 0;
     v.glitchEnd = 0;
 
+    v.clearFilterStates();
     for (auto& ch : v.channels)
     {
-        ch.clearFilterStates();
         ch.historyRing.clear();
         ch.ringCount = 0; // read as silent until written again
     }

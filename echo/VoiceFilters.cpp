@@ -43,10 +43,11 @@ void updateVoiceFilters (EchoEngine& e, int k, bool smooth) noexcept
     // Both channels share their coefficients: computed once for the left, copied to the right.
     EchoChannel& left = v.channels[0];
     EchoChannel& right = v.channels[1];
-    setSvf (left.lowCut, low, fs, 0.6);
-    setSvf (left.highCut, high, fs, 0.6);
-    copySvfCoefficients (right.lowCut, left.lowCut);
-    copySvfCoefficients (right.highCut, left.highCut);
+    SvfState band;
+    setSvf (band, low, fs, 0.6);
+    v.lowCut.setBoth (band);
+    setSvf (band, high, fs, 0.6);
+    v.highCut.setBoth (band);
 
     const double delay = (v.type == typeSplice || v.type == typeClock) ? v.delayTarget : v.currentDelay;
     const double r = std::max (1.0, delay / fs * 1000.0);

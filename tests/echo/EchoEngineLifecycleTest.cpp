@@ -202,9 +202,10 @@ TEST (EchoEngineLifecycle, PrepareSetsTheVoicesUp)
         EXPECT_DOUBLE_EQ (v.tapeFollower.riseCoef, 1.0 - std::exp (-1.0 / (0.487 * 48000.0)));
         EXPECT_EQ (v.shimmerFollower.fallTimeMs, 232.0);
         EXPECT_EQ (v.clockFollower.fallTime2Ms, 108.0);
+        EXPECT_DOUBLE_EQ (v.dcBlock.k[0], 1.4142271248762552);
+        EXPECT_DOUBLE_EQ (v.dcBlock.k[1], 1.4142271248762552);
         for (const auto& ch : v.channels)
         {
-            EXPECT_DOUBLE_EQ (ch.dcBlock.k, 1.4142271248762552);
             EXPECT_DOUBLE_EQ (ch.shimmerLowPass.a2 / ch.shimmerLowPass.a1, std::tan (pi * 7000.0 / 48000.0));
             EXPECT_DOUBLE_EQ (ch.lowCutLow.coef, onePole (85.0));
             EXPECT_DOUBLE_EQ (ch.shelfLow.coef, onePole (350.0));

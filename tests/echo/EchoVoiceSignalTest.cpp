@@ -392,14 +392,14 @@ TEST (EchoOutputStage, TheEchoTailEndsInZerosWithoutDenormals)
     for (float x : tail.left)
         ASSERT_EQ (x, 0.0f);
     for (const auto& v : e->voices)
-        for (const auto& ch : v.channels)
+        for (int lane = 0; lane < 2; ++lane)
         {
-            for (const SvfState* f : { &ch.lowCut, &ch.highCut, &ch.dcBlock })
+            for (const SvfPair* f : { &v.lowCut, &v.highCut, &v.dcBlock })
             {
-                EXPECT_NE (std::fpclassify (f->ic1eq), FP_SUBNORMAL);
-                EXPECT_NE (std::fpclassify (f->ic2eq), FP_SUBNORMAL);
+                EXPECT_NE (std::fpclassify (f->ic1eq[lane]), FP_SUBNORMAL);
+                EXPECT_NE (std::fpclassify (f->ic2eq[lane]), FP_SUBNORMAL);
             }
-            for (float x : ch.ring.samples)
+            for (float x : v.channels[lane].ring.samples)
                 ASSERT_NE (std::fpclassify (x), FP_SUBNORMAL);
         }
     EXPECT_TRUE (e->voices[0].presence > 0.99); // still sounding, only silent

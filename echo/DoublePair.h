@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace kesh::echo
+{
+/** Two doubles handled as one value: the left and right channels of a voice (or any two lanes that run the
+    same arithmetic). Every operation works lane by lane with exactly the rounding of the scalar code, so a
+    pair gives the same bits as two scalar passes, in one SSE2 instruction each. Built on the compiler's
+    vector extension, which GCC and Clang share. */
+using DoublePair = double __attribute__ ((vector_size (16)));
+using MaskPair = int64_t __attribute__ ((vector_size (16)));
+
+inline DoublePair makePair (double left, double right) noexcept
+{
+    return DoublePair { left, right };
+}
+
+inline DoublePair splatPair (double x) noexcept
+{
+    return DoublePair { x, x };
+}
+
+inline DoublePair loadPair (const double* p) noexcept
+{
+    DoublePair v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+inline void storePair (double* p, DoublePair v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+/** Lanes where `mask` is set keep x, the others become +0. */
+inline DoublePair keepWhere (DoublePair x, MaskPair mask) noexcept
+{
+    MaskPair bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    bits &= mask;
+    DoublePair y;
+    std::memcpy (&y, &bits, sizeof y);
+    return y;
+}
+
+/** Lane-wise a if mask else b. */
+inline DoublePair selectPair (MaskPair mask, DoublePair a, DoublePair b) noexcept
+{
+    MaskPair ba, bb;
+    std::memcpy (&ba, &a, sizeof ba);
+    std::memcpy (&bb, &b, sizeof bb);
+    const MaskPair r = (ba & mask) | (bb & ~mask);
+    DoublePair y;
+    std::memcpy (&y, &r, sizeof y);
+    return y;
+}
+inline DoublePair absPair (DoublePair x) noexcept
+{
+    MaskPair bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    bits &= MaskPair { INT64_MAX, INT64_MAX };
+    DoublePair y;
+    std::memcpy (&y, &bits, sizeof y);
+    return y;
+}
+
+/** fabs(x) < limit ? 0 : x in each lane (NaN stays NaN, as in the scalar form). */
+inline DoublePair flushedPair (DoublePair x, double limit = 1.0e-20) noexcept
+{
+    return keepWhere (x, ~(absPair (x) < splatPair (limit)));
+}
+
+/** The lanes' rational tanh (fastTanh), exactly +-1 beyond +-4.97, with the scalar form's rounding. */
+inline DoublePair fastTanhPair (DoublePair x) noexcept
+{
+    const DoublePair a = x * x;
+    const DoublePair y = x * (135135.0 + a * (17325.0 + a * (378.0 + a)))
+                       / (135135.0 + a * (62370.0 + a * (3150.0 + 28.0 * a)));
+    const DoublePair one = splatPair (1.0);
+    return selectPair (x > 4.97, one, selectPair (x < -4.97, -one, y));
+}
+
+} // namespace kesh::echo

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "echo/DoublePair.h"
+#include "echo/SvfState.h"
+
+namespace kesh::echo
+{
+/** Two state-variable filters (left and right) stepped together: the lanes of each member are the two
+    filters' values. The arithmetic is that of stepSvf, lane by lane, so each lane gives the bits a single
+    SvfState would. */
+struct SvfPair
+{
+    DoublePair a1 { 1.0, 1.0 };
+    DoublePair a2 {};
+    DoublePair a3 {};
+    DoublePair k { 1.0, 1.0 };
+    DoublePair ic1eq {};
+    DoublePair ic2eq {};
+
+    void clearState() noexcept { ic1eq = ic2eq = DoublePair {}; }
+
+    /** Takes one filter's coefficients into a lane (0 left, 1 right); states untouched. */
+    void setLane (int lane, const SvfState& from) noexcept
+    {
+        a1[lane] = from.a1;
+        a2[lane] = from.a2;
+        a3[lane] = from.a3;
+        k[lane] = from.k;
+    }
+
+    /** Takes one filter's coefficients into both lanes. */
+    void setBoth (const SvfState& from) noexcept
+    {
+        setLane (0, from);
+        setLane (1, from);
+    }
+};
+
+struct SvfPairOutputs
+{
+    DoublePair band;
+    DoublePair low;
+};
+
+inline SvfPairOutputs stepSvfPair (SvfPair& s, DoublePair x) noexcept
+{
+    const DoublePair e = x - s.ic2eq;
+    const DoublePair band = s.a1 * s.ic1eq + s.a2 * e;
+    const DoublePair low = s.ic2eq + s.a2 * s.ic1eq + s.a3 * e;
+    s.ic1eq = flushedPair (2.0 * band - s.ic1eq);
+    s.ic2eq = flushedPair (2.0 * low - s.ic2eq);
+    return { band, low };
+}
+
+/** One sample of each lane through its filter; the low-pass outputs. */
+inline DoublePair tickSvfPair (SvfPair& s, DoublePair x) noexcept
+{
+    return stepSvfPair (s, x).low;
+}
+
+/** The high-pass outputs: input minus k band minus low. */
+inline DoublePair tickSvfPairHighPass (SvfPair& s, DoublePair x) noexcept
+{
+    const SvfPairOutputs o = stepSvfPair (s, x);
+    return x - s.k * o.band - o.low;
+}
+} // namespace kesh::echo
