@@ -1,6 +1,7 @@
 // CPU cost of the echo engine: CPU seconds per second of audio at 48 kHz in 512-sample blocks, for 1 and 8
-// sounding voices of each type (balls drifting across the field so that the read positions glide), and 8 voices
-// of each type frozen and glitching (every voice explodes again as soon as it is re-armed).
+// sounding voices of each type, with the balls resting at their places and with the balls drifting across the
+// field (read positions, pans and filters then glide all the time), and for 8 voices of each type frozen and
+// glitching (every voice explodes again as soon as it is re-armed).
 #include "echo/EchoEngine.h"
 #include "machine/core/EngineObject.h"
 #include "machine/core/SceneEvent.h"
@@ -37,6 +38,43 @@ std::vector<float> noiseBlock (uint32_t seed)
         x = static_cast<float> (seed >> 8) / 16777216.0f - 0.5f;
     }
     return block;
+}
+
+/** Sounding voices whose balls rest at their places (only the height moves, which sets the feedback): the
+    common state of a field. */
+void BM_EchoEngineResting (benchmark::State& state)
+{
+    const int type = static_cast<int> (state.range (0));
+    const int voices = static_cast<int> (state.range (1));
+    auto engine = preparedEngine (type);
+    const std::vector<float> input = noiseBlock (24680u);
+    std::vector<float> left (benchBlock), right (benchBlock);
+
+    kesh::EngineObject objects[8];
+    double ppq = 0.0;
+    double t = 0.0;
+    for (auto _ : state)
+    {
+        for (int k = 0; k < voices; ++k)
+        {
+            objects[k].index = k;
+            objects[k].x = 0.2f + 0.08f * static_cast<float> (k);
+            objects[k].height = static_cast<float> (0.5 + 0.2 * std::sin (3.0 * t + k));
+            objects[k].width = 1.0f;
+        }
+        engine->setObjects (objects, voices);
+        std::copy (input.begin(), input.end(), left.begin());
+        std::copy (input.begin(), input.end(), right.begin());
+        engine->setTransport (120.0, ppq, true);
+        engine->process (left.data(), right.data(), benchBlock);
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
+        ppq += benchBlock * 2.0 / benchRate;
+        t += benchBlock / benchRate;
+    }
+    state.counters["cpu_s_per_audio_s"] = benchmark::Counter (static_cast<double> (state.iterations()) * benchBlock / benchRate,
+                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed (state.iterations() * benchBlock);
 }
 
 void BM_EchoEngineProcess (benchmark::State& state)
@@ -141,5 +179,7 @@ void BM_EchoEngineFrozenGlitching (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_EchoEngineFrozenGlitching)->ArgNames ({ "type" })->DenseRange (0, 3)->Unit (benchmark::kMicrosecond)->MinTime (3.0);
+
+BENCHMARK (BM_EchoEngineResting)->ArgNames ({ "type", "voices" })->ArgsProduct ({ { 0, 1, 2, 3 }, { 1, 8 } })->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (BM_EchoEngineProcess)->ArgNames ({ "type", "voices" })->ArgsProduct ({ { 0, 1, 2, 3 }, { 1, 8 } })->Unit (benchmark::kMicrosecond);
