@@ -171,18 +171,7 @@ void collisionGlitch (EchoEngine& e, int k, double strength) noexcept
     // The burst is coloured like the voice: copies of its colour filters with zeroed states.
     g.glitchClockPhase = v.clockPhase;
     for (int ch = 0; ch < 2; ++ch)
-    {
-        const EchoChannel& src = v.channels[ch];
-        GlitchChannelState& dst = g.channels[ch];
-        dst.lowCutLow = { src.lowCutLow.coef, 0.0 };
-        dst.shelfLow = { src.shelfLow.coef, 0.0 };
-        dst.emphasisLow = { src.emphasisLow.coef, 0.0 };
-        dst.deemphasisLow = { src.deemphasisLow.coef, 0.0 };
-        dst.headBump = src.headBump;
-        dst.headBump.clearState();
-        dst.toneFilter = src.toneFilter;
-        dst.toneFilter.clearState();
-    }
+        copyTapeColourLane (g.channels[ch], v.tape.colour, ch);
 
     updateGlitchFilters (e, k);
     e.explosionLatch[0].store (1, std::memory_order_relaxed);

@@ -106,17 +106,12 @@ void EchoEngine::prepare (double newSampleRate, int maxBlockSize)
             ch.ring.allocate (mainRingSize);
             ch.clockRing.allocate (clockRingSize);
             ch.historyRing.allocate (historySize);
-            setSvf (ch.shimmerHighPass, 150.0, fs, butterworthQ);
-            setSvf (ch.shimmerLowPass, 7000.0, fs, butterworthQ);
-            ch.lowCutLow.setFrequency (85.0, fs);
-            ch.shelfLow.setFrequency (350.0, fs);
-            ch.emphasisLow.setFrequency (3000.0, fs);
-            ch.deemphasisLow.setFrequency (1340.0507764528895, fs);
         }
         SvfState dcBlock;
         setSvf (dcBlock, 35.0, fs, butterworthQ);
         v.dcBlock.setBoth (dcBlock);
         v.clockMask = v.channels[0].clockRing.mask;
+        v.filterInputs = {}; // every control-rate coefficient is computed afresh
 
         v.tapeFollower.sampleRate = fs;
         v.shimmerFollower.sampleRate = fs;

@@ -12,6 +12,7 @@
 #include "echo/VoiceTypeSwitch.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 
@@ -46,6 +47,7 @@ TypeSummary updateTypes (EchoEngine& e) noexcept
 {
     TypeSummary t;
     const double step = e.constants.typeFadeStep;
+    uint32_t typesPresent = 0; // bit n: some voice has type n
     for (int k = 0; k < EchoEngine::numVoices; ++k)
     {
         EchoVoice& v = e.voices[k];
@@ -71,9 +73,10 @@ TypeSummary updateTypes (EchoEngine& e) noexcept
             v.typeFade = 1.0;
             t.switched = true;
         }
-        t.tapeOrShimmer = t.tapeOrShimmer || v.type == typeTape || v.type == typeShimmer;
-        t.splice = t.splice || v.type == typeSplice;
+        typesPresent |= 1u << (static_cast<uint32_t> (v.type) & 31u);
     }
+    t.tapeOrShimmer = (typesPresent & ((1u << typeTape) | (1u << typeShimmer))) != 0;
+    t.splice = (typesPresent & (1u << typeSplice)) != 0;
     return t;
 }
 

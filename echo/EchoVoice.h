@@ -16,9 +16,20 @@
 #include "echo/TapeVoiceState.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace kesh::echo
 {
+/** The inputs that the voice's control-rate filter coefficients were last computed from (NaN: none yet). */
+struct VoiceFilterInputs
+{
+    double lowCutLog = std::numeric_limits<double>::quiet_NaN();
+    double highCutLog = std::numeric_limits<double>::quiet_NaN();
+    int32_t highCap = -1; // the clock shift that caps the high cut, 0 for none
+    double delayMs = std::numeric_limits<double>::quiet_NaN();
+    double sampleRate = std::numeric_limits<double>::quiet_NaN();
+};
+
 /** One echo voice (one per ball): its two channels, glide followers, wow noises and frame state. */
 struct EchoVoice
 {
@@ -29,14 +40,13 @@ struct EchoVoice
     SvfPair highCut;
     SvfPair dcBlock;
 
-    /** Zeroes every filter and envelope state of both channels; coefficients stay. */
+    /** Zeroes the write stage's filter states of both channels; coefficients stay. The type stages' filters
+        and envelopes are zeroed by their states' reset(). */
     void clearFilterStates() noexcept
     {
         lowCut.clearState();
         highCut.clearState();
         dcBlock.clearState();
-        for (auto& ch : channels)
-            ch.clearTypeStageStates();
     }
 
     int32_t clockMask = 0;
@@ -59,6 +69,7 @@ struct EchoVoice
     double lowCutLog = 2.995732273553991;   // ln 20
     double highCutLog = 9.903487552536127;  // ln 20000
     double toneHz = 0.0;
+    VoiceFilterInputs filterInputs; // what the band, tone and head-bump coefficients were last computed from
 
     ColouredNoise noiseA;
     ColouredNoise noiseB;

@@ -101,14 +101,15 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
     const double f = e.feedback;
     const double hf = f < 0.5 ? 2.0 * h * f : h + (2.0 * f - 1.0) * (1.0 - h);
     const double target = hf + (1.0 - hf) * std::max (e.dubThrow, c.dubAmount);
-    v.feedbackAmount += (target - v.feedbackAmount) * kc.freezeSmooth;
+    const double smooth = kc.freezeSmooth;
+    const double feedbackAmount = v.feedbackAmount + (target - v.feedbackAmount) * smooth;
 
     // 5: smoothed gain, width and reversal
-    v.gainSmoothed += (c.gain - v.gainSmoothed) * kc.freezeSmooth;
-    v.stereoWidth += (v.stereoWidthTarget - v.stereoWidth) * kc.freezeSmooth;
-    v.reverseAmount += ((c.reversed ? 1.0 : 0.0) - v.reverseAmount) * kc.freezeSmooth;
-    v.feedbackAmount = flushed (v.feedbackAmount);
-    v.reverseAmount = flushed (v.reverseAmount);
+    v.gainSmoothed += (c.gain - v.gainSmoothed) * smooth;
+    v.stereoWidth += (v.stereoWidthTarget - v.stereoWidth) * smooth;
+    const double reverseAmount = v.reverseAmount + ((c.reversed ? 1.0 : 0.0) - v.reverseAmount) * smooth;
+    v.feedbackAmount = flushed (feedbackAmount);
+    v.reverseAmount = flushed (reverseAmount);
 
     // 6: glitch schedule
     if (v.glitchActive)

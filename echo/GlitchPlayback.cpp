@@ -226,11 +226,11 @@ void updateGlitchFilters (EchoEngine& e, int k) noexcept
         for (int ch = 0; ch < 2; ++ch)
         {
             GlitchChannelState& gc = g.channels[ch];
-            const SvfState& bump = v.channels[ch].headBump;
-            gc.headBump.a1 = bump.a1;
-            gc.headBump.a2 = bump.a2;
-            gc.headBump.a3 = bump.a3;
-            gc.headBump.k = bump.k;
+            const SvfPair& bump = v.tape.colour.headBump;
+            gc.headBump.a1 = bump.a1[ch];
+            gc.headBump.a2 = bump.a2[ch];
+            gc.headBump.a3 = bump.a3[ch];
+            gc.headBump.k = bump.k[ch];
         }
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "echo/DoublePair.h"
+
 #include <cmath>
 
 namespace kesh::echo
@@ -20,6 +22,30 @@ struct OnePole
         state = y + v;
         if (std::fabs (state) < 1.0e-20)
             state = 0.0;
+        return y;
+    }
+};
+
+/** Two one-pole low-passes (left and right) stepped together: each lane gives the bits a single OnePole
+    would. */
+struct OnePolePair
+{
+    DoublePair coef { 0.5, 0.5 };
+    DoublePair state {};
+
+    /** Sets both lanes' coefficient as OnePole::setFrequency does. */
+    void setFrequency (double frequencyHz, double sampleRate) noexcept
+    {
+        OnePole single;
+        single.setFrequency (frequencyHz, sampleRate);
+        coef = splatPair (single.coef);
+    }
+
+    DoublePair process (DoublePair x) noexcept
+    {
+        const DoublePair v = (x - state) * coef;
+        const DoublePair y = state + v;
+        state = flushedPair (y + v);
         return y;
     }
 };

@@ -1,9 +1,10 @@
 #include "echo/ShimmerRead.h"
 
 #include "echo/DelayGlide.h"
-#include "echo/DelayReads.h"
+#include "echo/DoublePair.h"
 #include "echo/EchoEngine.h"
 #include "echo/FastMath.h"
+#include "echo/PairedDelayReads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,23 +21,14 @@ double flushed (double x) noexcept
     return std::fabs (x) < 1.0e-20 ? 0.0 : x;
 }
 
-StereoSample readPlainPair (const EchoVoice& v, double p) noexcept
+DoublePair readPlainPair (const EchoVoice& v, double p) noexcept
 {
-    const EchoChannel& l = v.channels[0];
-    const EchoChannel& r = v.channels[1];
-    return readFadedPair (l.ring, l.ringCount, r.ring, r.ringCount, p);
+    return readPairedFaded (v.channels[0], v.channels[1], p);
 }
 
-StereoSample readShiftedPair (EchoVoice& v, ReverseReader& reader, double x, double ratio, double window) noexcept
+DoublePair readShiftedPair (EchoVoice& v, ReverseReader& reader, double x, double ratio, double window) noexcept
 {
-    const EchoChannel& l = v.channels[0];
-    const EchoChannel& r = v.channels[1];
-    return readReversed (reader, l.ring, l.ringCount, r.ring, r.ringCount, x, ratio, window);
-}
-
-StereoSample crossfade (const StereoSample& old, const StereoSample& now, double cs, double sn) noexcept
-{
-    return { old.left * cs + now.left * sn, old.right * cs + now.right * sn };
+    return readPairedReversed (reader, v.channels[0], v.channels[1], x, ratio, window);
 }
 
 /** The transient detector of one sample: e is the level just ahead of the shifter's taps; m2 the grain window. */
@@ -66,14 +58,14 @@ void detectTransients (const EchoEngine& e, ShimmerVoiceState& st, double level,
     st.transientGate = flushed (st.transientGate);
 }
 
-/** The shifted layer of one channel: 150 Hz high-pass, 7 kHz low-pass, then the drive. */
-double shiftedLayer (const EchoEngine& e, EchoChannel& c, double x) noexcept
+/** The shifted layer of both channels: 150 Hz high-pass, 7 kHz low-pass, then the drive. */
+DoublePair shiftedLayer (const EchoEngine& e, ShimmerVoiceState& st, DoublePair x) noexcept
 {
-    double s = tickSvf (c.shimmerLowPass, tickSvfHighPass (c.shimmerHighPass, x));
+    DoublePair s = tickSvfPair (st.lowPass, tickSvfPairHighPass (st.highPass, x));
     if (e.driveSmoothedDb > 0.0)
     {
         const double k = e.driveGain;
-        const double driven = (fastTanh (s * k + 0.3) - tanhOfBias) / (k * slopeAtBias);
+        const DoublePair driven = (fastTanhPair (s * k + 0.3) - tanhOfBias) / (k * slopeAtBias);
         s += (driven - s) * std::min (e.driveSmoothedDb, 1.0);
     }
     return s;
@@ -106,12 +98,12 @@ StereoSample readShimmer (EchoEngine& e, EchoVoice& v, const VoiceSampleContext&
     // 5: transients, detected just ahead of where the shifter's taps play
     {
         const double ahead = std::max (3.0, p - 0.5 * std::max (m2, v.reverseReader.window) - 0.002 * fs);
-        const StereoSample a = readPlainPair (v, ahead);
-        detectTransients (e, st, std::fabs (a.left + a.right) * 0.5, m2);
+        const DoublePair a = readPlainPair (v, ahead);
+        detectTransients (e, st, std::fabs (a[0] + a[1]) * 0.5, m2);
     }
 
     // 6: plain pair
-    StereoSample plain = readPlainPair (v, p);
+    DoublePair plain = readPlainPair (v, p);
 
     // 7: the shifter's centre lags the echo by about half a beat, at most half a sample per sample
     if (st.shimmerDelay < 0.0)
@@ -121,7 +113,7 @@ StereoSample readShimmer (EchoEngine& e, EchoVoice& v, const VoiceSampleContext&
         st.shimmerDelay = 3.0;
 
     // 8: shifted pair
-    StereoSample shifted = plain;
+    DoublePair shifted = plain;
     if (m2 > 64.0)
     {
         const double u = std::max (3.0, st.shimmerDelay + m);
@@ -132,35 +124,36 @@ StereoSample readShimmer (EchoEngine& e, EchoVoice& v, const VoiceSampleContext&
     if (v.jumpCount < v.jumpLength)
     {
         const double p2 = std::max (3.0, m + v.jumpDelay);
-        const StereoSample oldPlain = readPlainPair (v, p2);
+        const DoublePair oldPlain = readPlainPair (v, p2);
         const double w2 = std::min (2.0 * (p2 - 8.0), (0.09 - 0.06 * st.transientFlag) * fs);
-        const StereoSample oldShifted = w2 > 64.0 ? readShiftedPair (v, v.jumpReverseReader, p2, ratio, w2) : oldPlain;
+        const DoublePair oldShifted = w2 > 64.0 ? readShiftedPair (v, v.jumpReverseReader, p2, ratio, w2) : oldPlain;
         const double sn = fastSin ((v.jumpCount + 1.0) / (4.0 * v.jumpLength)); // sin of ((n + 1) pi / 2) / length
         const double cs = std::sqrt (std::max (0.0, 1.0 - sn * sn));
-        plain = crossfade (oldPlain, plain, cs, sn);
-        shifted = crossfade (oldShifted, shifted, cs, sn);
+        plain = oldPlain * cs + plain * sn;
+        shifted = oldShifted * cs + shifted * sn;
         ++v.jumpCount;
     }
 
     // 10-11: band and drive of the shifted layer
-    const StereoSample layer { shiftedLayer (e, v.channels[0], shifted.left), shiftedLayer (e, v.channels[1], shifted.right) };
+    const DoublePair layer = shiftedLayer (e, st, shifted);
 
     // 12: the shifted layer ducks away while a transient is held
     const double gate = st.transientGate;
     const double plainGain = 0.8 + 0.2 * gate;
     const double layerGain = 0.6 * (1.0 - gate);
-    StereoSample o { plain.left * plainGain + layer.left * layerGain, plain.right * plainGain + layer.right * layerGain };
+    DoublePair o = plain * plainGain + layer * layerGain;
 
     if (v.glitchActive)
     {
         const double g = v.glitch.shimmerDryMix;
         if (g > 0.0)
         {
-            v.glitch.typePair = { o.left + (layer.left - o.left) * g, o.right + (layer.right - o.right) * g };
+            const DoublePair heard = o + (layer - o) * g;
+            v.glitch.typePair = { heard[0], heard[1] };
             v.glitch.typePairSet = true;
-            o = { o.left + (plain.left - o.left) * g, o.right + (plain.right - o.right) * g };
+            o += (plain - o) * g;
         }
     }
-    return o;
+    return { o[0], o[1] };
 }
 } // namespace kesh::echo

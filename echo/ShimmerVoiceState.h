@@ -1,12 +1,17 @@
 #pragma once
 
+#include "echo/SvfPair.h"
+#include "echo/SvfState.h"
+
 #include <cstdint>
 
 namespace kesh::echo
 {
-/** The SHIMMER stage's own state of one voice: the slowly slewed centre of the pitch shifter and the
-    transient detector that ducks the shifted layer at hits. prepare() runs in the engine's prepare (the only
-    place that may allocate), reset() in its reset and when the voice changes type. */
+/** The SHIMMER stage's own state of one voice: the slowly slewed centre of the pitch shifter, the transient
+    detector that ducks the shifted layer at hits, and the shifted layer's band filters of both channels
+    (lane 0 left, lane 1 right). prepare() runs in the engine's prepare (the only place that may allocate),
+    reset() in its reset and when the voice changes type: it zeroes the states and keeps the filters'
+    coefficients. */
 struct ShimmerVoiceState
 {
     double shimmerDelay = -1.0; // below 0: unset, taken from the read delay at the next sample
@@ -20,12 +25,30 @@ struct ShimmerVoiceState
     // shifter centre starts afresh when it sounds again.
     int64_t lastSample = -1;
 
+    // the shifted layer's band: 150 Hz high-pass, 7 kHz low-pass (Butterworth)
+    SvfPair highPass;
+    SvfPair lowPass;
+
     void prepare (double sampleRate) noexcept
     {
-        (void) sampleRate;
+        constexpr double butterworthQ = 0.7071;
+        SvfState band;
+        setSvf (band, 150.0, sampleRate, butterworthQ);
+        highPass.setBoth (band);
+        setSvf (band, 7000.0, sampleRate, butterworthQ);
+        lowPass.setBoth (band);
         reset();
     }
 
-    void reset() noexcept { *this = ShimmerVoiceState {}; }
+    void reset() noexcept
+    {
+        const SvfPair high = highPass;
+        const SvfPair low = lowPass;
+        *this = ShimmerVoiceState {};
+        highPass = high;
+        lowPass = low;
+        highPass.clearState();
+        lowPass.clearState();
+    }
 };
 } // namespace kesh::echo

@@ -1,11 +1,12 @@
 #include "echo/TapeColour.h"
 
-#include "echo/EchoEngine.h"
-
 namespace kesh::echo
 {
-double tapeColour (const EchoEngine& e, EchoChannel& channel, double x) noexcept
+void TapeColourPair::prepare (double sampleRate) noexcept
 {
-    return tapeColourChain (channel, e.driveGain, x);
+    emphasisLow.setFrequency (3000.0, sampleRate);
+    deemphasisLow.setFrequency (1340.0507764528895, sampleRate);
+    lowCutLow.setFrequency (85.0, sampleRate);
+    shelfLow.setFrequency (350.0, sampleRate);
 }
 } // namespace kesh::echo

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "echo/DoublePair.h"
 #include "echo/FastMath.h"
 #include "echo/OnePole.h"
+#include "echo/SvfPair.h"
 #include "echo/SvfState.h"
 
 namespace kesh::echo
 {
-class EchoEngine;
-struct EchoChannel;
-
 /** Gains of the TAPE colour chain, each derived from a level in dB. */
 namespace tapeColourGains
 {
@@ -22,7 +21,7 @@ inline constexpr double slopeAtBias = 0.9857371203647787;   // 1 - tanh(0.12)^2:
 } // namespace tapeColourGains
 
 /** The TAPE colour chain of one channel on any record that holds its six filters under their usual names
-    (the voice's channel, or the glitch's private copy): emphasis, biased saturation normalised to unity
+    (the glitch's private copy, or a single test chain): emphasis, biased saturation normalised to unity
     small-signal gain, de-emphasis, head bump, tone low-pass, 85 Hz high-pass and the low shelf.
     driveGain is the engine's drive gain (1 or more). */
 template <class Chain>
@@ -42,6 +41,64 @@ inline double tapeColourChain (Chain& c, double driveGain, double x) noexcept
     return h - g::lowShelf * c.shelfLow.process (h);
 }
 
-/** The TAPE colour chain of one channel of a voice at the engine's drive. */
-double tapeColour (const EchoEngine& engine, EchoChannel& channel, double x) noexcept;
+/** The TAPE colour chain of a voice, both channels at once (lane 0 left, lane 1 right). The fixed
+    frequencies are set by prepare; the tone and head-bump filters follow the delay (updateVoiceFilters). */
+struct TapeColourPair
+{
+    OnePolePair emphasisLow;
+    OnePolePair deemphasisLow;
+    SvfPair headBump;
+    SvfPair toneFilter;
+    OnePolePair lowCutLow;
+    OnePolePair shelfLow;
+
+    /** Sets the fixed frequencies: emphasis 3 kHz, de-emphasis 1.34 kHz, low cut 85 Hz, shelf 350 Hz. */
+    void prepare (double sampleRate) noexcept;
+
+    /** Zeroes every state; coefficients stay. */
+    void clearStates() noexcept
+    {
+        emphasisLow.state = deemphasisLow.state = lowCutLow.state = shelfLow.state = DoublePair {};
+        headBump.clearState();
+        toneFilter.clearState();
+    }
+};
+
+/** tapeColourChain of both channels of a voice: each lane gives exactly the scalar chain's bits. */
+inline DoublePair tapeColourPair (TapeColourPair& c, double driveGain, DoublePair x) noexcept
+{
+    namespace g = tapeColourGains;
+    const DoublePair l = c.emphasisLow.process (x);
+    DoublePair y = (fastTanhPair ((x + g::emphasis * (x - l)) * driveGain + g::bias) - g::tanhOfBias) / (driveGain * g::slopeAtBias);
+
+    const DoublePair l2 = c.deemphasisLow.process (y);
+    y -= g::deemphasis * (y - l2);
+
+    y += g::headBump * stepSvfPair (c.headBump, y).band;
+    y = tickSvfPair (c.toneFilter, y);
+
+    const DoublePair h = y - c.lowCutLow.process (y);
+    return h - g::lowShelf * c.shelfLow.process (h);
+}
+
+/** Copies lane `lane` of a voice's chain coefficients into a single-channel chain record (the glitch's copy),
+    with zeroed states. */
+template <class Chain>
+inline void copyTapeColourLane (Chain& to, const TapeColourPair& from, int lane) noexcept
+{
+    const auto single = [lane] (const SvfPair& p) {
+        SvfState s;
+        s.a1 = p.a1[lane];
+        s.a2 = p.a2[lane];
+        s.a3 = p.a3[lane];
+        s.k = p.k[lane];
+        return s;
+    };
+    to.emphasisLow = { from.emphasisLow.coef[lane], 0.0 };
+    to.deemphasisLow = { from.deemphasisLow.coef[lane], 0.0 };
+    to.headBump = single (from.headBump);
+    to.toneFilter = single (from.toneFilter);
+    to.lowCutLow = { from.lowCutLow.coef[lane], 0.0 };
+    to.shelfLow = { from.shelfLow.coef[lane], 0.0 };
+}
 } // namespace kesh::echo

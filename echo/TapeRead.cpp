@@ -1,9 +1,9 @@
 #include "echo/TapeRead.h"
 
 #include "echo/DelayGlide.h"
-#include "echo/DelayReads.h"
+#include "echo/DoublePair.h"
 #include "echo/EchoEngine.h"
-#include "echo/SliceRead.h"
+#include "echo/PairedDelayReads.h"
 #include "echo/TapeColour.h"
 
 #include <algorithm>
@@ -16,25 +16,18 @@ namespace
 constexpr double reverseThreshold = 1.0e-4;
 
 /** The reversed pair around p, swept over a window of twice the distance to the write head (at least 16). */
-StereoSample readBackwards (EchoVoice& v, ReverseReader& reader, double p) noexcept
+DoublePair readBackwards (EchoVoice& v, ReverseReader& reader, double p) noexcept
 {
-    const EchoChannel& l = v.channels[0];
-    const EchoChannel& r = v.channels[1];
     const double window = std::max (16.0, 2.0 * (p - 8.0));
-    return readReversed (reader, l.ring, l.ringCount, r.ring, r.ringCount, p, -1.0, window);
+    return readPairedReversed (reader, v.channels[0], v.channels[1], p, -1.0, window);
 }
 
 /** Both channels at read position p, blended towards the reversed pair by R. */
-StereoSample blendedPair (const EchoVoice& v, double p, const StereoSample& back, double reverse) noexcept
+DoublePair blendedPair (const EchoVoice& v, double p, DoublePair back, double reverse) noexcept
 {
-    const EchoChannel& l = v.channels[0];
-    const EchoChannel& r = v.channels[1];
-    StereoSample y = readSliceStereo (l, r, p);
+    DoublePair y = readPairedFaded (v.channels[0], v.channels[1], p);
     if (reverse > reverseThreshold)
-    {
-        y.left += (back.left - y.left) * reverse;
-        y.right += (back.right - y.right) * reverse;
-    }
+        y += (back - y) * reverse;
     return y;
 }
 } // namespace
@@ -50,22 +43,21 @@ StereoSample readTape (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& s,
     const double reverse = in.reverse;
     const bool reversing = reverse > reverseThreshold;
 
-    StereoSample back;
+    DoublePair back {};
     if (reversing)
         back = readBackwards (v, v.reverseReader, p);
-    StereoSample y = blendedPair (v, p, back, reverse);
+    DoublePair y = blendedPair (v, p, back, reverse);
 
     if (v.jumpCount < v.jumpLength)
     {
         const double p2 = std::max (3.0, m + v.jumpDelay);
-        StereoSample oldBack;
+        DoublePair oldBack {};
         if (reversing)
             oldBack = readBackwards (v, v.jumpReverseReader, p2);
-        const StereoSample old = blendedPair (v, p2, oldBack, reverse);
+        const DoublePair old = blendedPair (v, p2, oldBack, reverse);
         const double sn = fastSin ((v.jumpCount + 1.0) / (4.0 * v.jumpLength)); // sin of ((n + 1) pi / 2) / length
         const double cs = std::sqrt (std::max (0.0, 1.0 - sn * sn));
-        y.left = old.left * cs + y.left * sn;
-        y.right = old.right * cs + y.right * sn;
+        y = old * cs + y * sn;
         ++v.jumpCount;
     }
 
@@ -75,14 +67,13 @@ StereoSample readTape (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& s,
         // glitch's own copy of the chain, while the fed-back signal stays the normal read.
         const double limit = static_cast<double> (v.channels[0].ring.mask) - 12.0;
         const double pg = std::min (limit, p + v.glitch.tapeStopDrift);
-        const StereoSample g = blendedPair (v, pg, back, reverse);
-        v.glitch.typePair.left = tapeColourChain (v.glitch.channels[0], e.driveGain, g.left);
-        v.glitch.typePair.right = tapeColourChain (v.glitch.channels[1], e.driveGain, g.right);
+        const DoublePair g = blendedPair (v, pg, back, reverse);
+        v.glitch.typePair.left = tapeColourChain (v.glitch.channels[0], e.driveGain, g[0]);
+        v.glitch.typePair.right = tapeColourChain (v.glitch.channels[1], e.driveGain, g[1]);
         v.glitch.typePairSet = true;
     }
 
-    y.left = tapeColourChain (v.channels[0], e.driveGain, y.left);
-    y.right = tapeColourChain (v.channels[1], e.driveGain, y.right);
-    return y;
+    const DoublePair coloured = tapeColourPair (v.tape.colour, e.driveGain, y);
+    return { coloured[0], coloured[1] };
 }
 } // namespace kesh::echo

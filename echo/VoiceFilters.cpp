@@ -32,38 +32,55 @@ void updateVoiceFilters (EchoEngine& e, int k, bool smooth) noexcept
         v.highCutLog = highTarget;
     }
 
-    double low = std::exp (v.lowCutLog);
-    if (low <= 21.0)
-        low = 5.0;
-    double high = std::exp (v.highCutLog);
-    if (v.type != typeClock && e.clockShift > 0)
-        high = std::min (high, 16000.0 / static_cast<double> (1 << e.clockShift));
-    if (high >= 19000.0)
-        high = 0.49 * fs;
-    // Both channels share their coefficients: computed once for the left, copied to the right.
-    EchoChannel& left = v.channels[0];
-    EchoChannel& right = v.channels[1];
+    // The coefficients follow from the smoothed band edges and the echo time alone: once these have settled
+    // (a ball at rest), nothing is recomputed. Both channels share their coefficients.
+    VoiceFilterInputs& last = v.filterInputs;
     SvfState band;
-    setSvf (band, low, fs, 0.6);
-    v.lowCut.setBoth (band);
-    setSvf (band, high, fs, 0.6);
-    v.highCut.setBoth (band);
+    if (v.lowCutLog != last.lowCutLog || fs != last.sampleRate)
+    {
+        last.lowCutLog = v.lowCutLog;
+        double low = std::exp (v.lowCutLog);
+        if (low <= 21.0)
+            low = 5.0;
+        setSvf (band, low, fs, 0.6);
+        v.lowCut.setBoth (band);
+    }
+    const int32_t highCap = v.type != typeClock && e.clockShift > 0 ? e.clockShift : 0;
+    if (v.highCutLog != last.highCutLog || highCap != last.highCap || fs != last.sampleRate)
+    {
+        last.highCutLog = v.highCutLog;
+        last.highCap = highCap;
+        double high = std::exp (v.highCutLog);
+        if (highCap > 0)
+            high = std::min (high, 16000.0 / static_cast<double> (1 << highCap));
+        if (high >= 19000.0)
+            high = 0.49 * fs;
+        setSvf (band, high, fs, 0.6);
+        v.highCut.setBoth (band);
+    }
 
     const double delay = (v.type == typeSplice || v.type == typeClock) ? v.delayTarget : v.currentDelay;
     const double r = std::max (1.0, delay / fs * 1000.0);
-    const double tone = std::clamp (7000.0 * std::pow (r / 250.0, -0.27), 2500.0, 12000.0);
-    const double bump = std::min (std::clamp (70.0 * std::pow (250.0 / r, 0.27), 30.0, 200.0), 0.49 * fs);
-    const bool toneMoved = ! smooth || std::fabs (tone - v.toneHz) > 1.0;
-    if (toneMoved)
-        v.toneHz = tone;
-    if (toneMoved)
+    if (r != last.delayMs || fs != last.sampleRate || ! smooth)
     {
-        setSvf (left.toneFilter, tone, fs, 0.6);
-        copySvfCoefficients (right.toneFilter, left.toneFilter);
+        const double tone = std::clamp (7000.0 * std::pow (r / 250.0, -0.27), 2500.0, 12000.0);
+        const bool toneMoved = ! smooth || std::fabs (tone - v.toneHz) > 1.0;
+        if (toneMoved)
+        {
+            v.toneHz = tone;
+            setSvf (band, tone, fs, 0.6);
+            v.tape.colour.toneFilter.setBoth (band);
+        }
+        if (r != last.delayMs || fs != last.sampleRate)
+        {
+            last.delayMs = r;
+            const double bump = std::min (std::clamp (70.0 * std::pow (250.0 / r, 0.27), 30.0, 200.0), 0.49 * fs);
+            setSvf (band, bump, fs, 1.0);
+            v.tape.colour.headBump.setBoth (band);
+            v.modDepthScale = std::clamp (std::pow (r / 250.0, 0.3), 0.5, 1.8);
+        }
     }
-    setSvf (left.headBump, bump, fs, 1.0);
-    copySvfCoefficients (right.headBump, left.headBump);
-    v.modDepthScale = std::clamp (std::pow (r / 250.0, 0.3), 0.5, 1.8);
+    last.sampleRate = fs;
 
     // A voice panned hard to one side loses its side signal; the pan itself is placed per block.
     v.stereoWidthTarget = 1.0 - std::fabs (voicePanPosition (e, k));

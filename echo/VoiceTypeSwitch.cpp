@@ -19,10 +19,9 @@ void switchType (EchoEngine& e, int k, int t) noexcept
     v.reverseReader = {};
     v.jumpReverseReader = {};
 
-    // Only the type stages restart from silence. The write stage's band and DC filters keep their states:
-    // the input passes them unfaded during the switch, and clearing them would write a click into the ring.
-    for (auto& ch : v.channels)
-        ch.clearTypeStageStates();
+    // Only the type stages restart from silence (their resets zero their filters). The write stage's band and
+    // DC filters keep their states: the input passes them unfaded during the switch, and clearing them would
+    // write a click into the ring.
     v.tape.reset();
     v.shimmer.reset();
     v.splice.reset();

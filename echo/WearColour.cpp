@@ -13,11 +13,6 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-double flushed (double x) noexcept
-{
-    return std::fabs (x) < 1.0e-20 ? 0.0 : x;
-}
-
 /** x modulo m into [0, m), for negative x as well. */
 double wrapped (double x, double m) noexcept
 {
@@ -84,7 +79,6 @@ StereoSample wearColour (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& 
     WearColourState& st = v.tape.wear;
     const double fs = e.sampleRate;
     const double w = s.wearHalf;
-    const int k = static_cast<int> (&v - e.voices);
 
     if (v.type == typeSplice)
     {
@@ -96,6 +90,7 @@ StereoSample wearColour (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& 
 
     if ((e.sampleCounter & 7) == 0 || v.type != st.colourType)
     {
+        const int k = static_cast<int> (&v - e.voices);
         WearColourTargets t;
         if (v.type == typeShimmer)
         {
@@ -113,9 +108,9 @@ StereoSample wearColour (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& 
             t = tapeDropoutTargets (k, s.beat, v.currentDelay / b, w, b, fs);
         }
         constexpr double twoPi = 2.0 * pi;
-        st.colourCutoffCoef = 1.0 - std::exp (-twoPi * std::min (0.45 * fs, t.cutoffHz) / fs);
-        st.colourEnvCoef = st.envelopeCoefficient;
-        st.colourGain = t.gain;
+        st.colourCutoffCoef = splatPair (1.0 - std::exp (-twoPi * std::min (0.45 * fs, t.cutoffHz) / fs));
+        st.colourEnvCoef = splatPair (st.envelopeCoefficient);
+        st.colourGain = splatPair (t.gain);
         st.colourNoise = t.noise;
         st.colourType = v.type;
     }
@@ -127,15 +122,10 @@ StereoSample wearColour (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& 
         z = static_cast<double> (st.colourSeed >> 8) * (2.0 / 16777216.0) - 1.0;
     }
 
-    const double x[2] = { in.left, in.right };
-    double y[2];
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        EchoChannel& c = v.channels[ch];
-        c.colourEnv = flushed (c.colourEnv + (std::fabs (x[ch]) - c.colourEnv) * st.colourEnvCoef);
-        c.colourLow = flushed (c.colourLow + (st.colourNoise * z * c.colourEnv + x[ch] - c.colourLow) * st.colourCutoffCoef);
-        y[ch] = st.colourGain * c.colourLow;
-    }
+    const DoublePair x = makePair (in.left, in.right);
+    st.colourEnv = flushedPair (st.colourEnv + (absPair (x) - st.colourEnv) * st.colourEnvCoef);
+    st.colourLow = flushedPair (st.colourLow + (st.colourNoise * z * st.colourEnv + x - st.colourLow) * st.colourCutoffCoef);
+    const DoublePair y = st.colourGain * st.colourLow;
     return { y[0], y[1] };
 }
 } // namespace kesh::echo

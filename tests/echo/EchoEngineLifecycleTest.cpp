@@ -204,14 +204,15 @@ TEST (EchoEngineLifecycle, PrepareSetsTheVoicesUp)
         EXPECT_EQ (v.clockFollower.fallTime2Ms, 108.0);
         EXPECT_DOUBLE_EQ (v.dcBlock.k[0], 1.4142271248762552);
         EXPECT_DOUBLE_EQ (v.dcBlock.k[1], 1.4142271248762552);
-        for (const auto& ch : v.channels)
+        for (int lane = 0; lane < 2; ++lane)
         {
-            EXPECT_DOUBLE_EQ (ch.shimmerLowPass.a2 / ch.shimmerLowPass.a1, std::tan (pi * 7000.0 / 48000.0));
-            EXPECT_DOUBLE_EQ (ch.lowCutLow.coef, onePole (85.0));
-            EXPECT_DOUBLE_EQ (ch.shelfLow.coef, onePole (350.0));
-            EXPECT_DOUBLE_EQ (ch.emphasisLow.coef, onePole (3000.0));
-            EXPECT_DOUBLE_EQ (ch.deemphasisLow.coef, onePole (1340.0507764528895));
-            EXPECT_EQ (ch.ringCount, int64_t { 1 } << 40);
+            EXPECT_DOUBLE_EQ (v.shimmer.lowPass.a2[lane] / v.shimmer.lowPass.a1[lane], std::tan (pi * 7000.0 / 48000.0));
+            EXPECT_DOUBLE_EQ (v.shimmer.highPass.a2[lane] / v.shimmer.highPass.a1[lane], std::tan (pi * 150.0 / 48000.0));
+            EXPECT_DOUBLE_EQ (v.tape.colour.lowCutLow.coef[lane], onePole (85.0));
+            EXPECT_DOUBLE_EQ (v.tape.colour.shelfLow.coef[lane], onePole (350.0));
+            EXPECT_DOUBLE_EQ (v.tape.colour.emphasisLow.coef[lane], onePole (3000.0));
+            EXPECT_DOUBLE_EQ (v.tape.colour.deemphasisLow.coef[lane], onePole (1340.0507764528895));
+            EXPECT_EQ (v.channels[lane].ringCount, int64_t { 1 } << 40);
         }
         // position 5/14 at range 4 is a quarter beat: 6000 samples at 120 BPM
         EXPECT_EQ (v.delayTarget, 6000.0);
@@ -229,8 +230,9 @@ TEST (EchoEngineLifecycle, FrequenciesAboveTheLimitAreLimitedAtLowRates)
     e->prepare (8000.0, 512); // 7000 Hz and 3000 Hz sit above or near 0.49 fs = 3920 Hz
     constexpr double pi = 3.14159265358979323846;
     const double g = std::tan (pi * 3920.0 / 8000.0);
-    EXPECT_DOUBLE_EQ (e->voices[0].channels[0].shimmerLowPass.a2 / e->voices[0].channels[0].shimmerLowPass.a1, g);
-    EXPECT_DOUBLE_EQ (e->voices[0].channels[0].emphasisLow.coef, std::tan (pi * 3000.0 / 8000.0) / (1.0 + std::tan (pi * 3000.0 / 8000.0)));
+    const EchoVoice& v = e->voices[0];
+    EXPECT_DOUBLE_EQ (v.shimmer.lowPass.a2[1] / v.shimmer.lowPass.a1[1], g);
+    EXPECT_DOUBLE_EQ (v.tape.colour.emphasisLow.coef[1], std::tan (pi * 3000.0 / 8000.0) / (1.0 + std::tan (pi * 3000.0 / 8000.0)));
 }
 
 TEST (EchoEngineLifecycle, ResetClearsTheRunningState)

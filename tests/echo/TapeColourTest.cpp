@@ -1,8 +1,8 @@
-// The TAPE colour chain of one channel: its response at low level, the even harmonics of its biased
-// saturation, and the drive normalisation.
+// The TAPE colour chain: its response at low level, the even harmonics of its biased saturation, the drive
+// normalisation, and the voice's two-channel chain against the single-channel copies the glitch colours with.
 #include "TapeShimmerSignals.h"
 
-#include "echo/EchoChannel.h"
+#include "echo/GlitchVoiceState.h"
 #include "echo/TapeColour.h"
 
 #include <gtest/gtest.h>
@@ -20,30 +20,32 @@ constexpr double rate = 48000.0;
 constexpr double toneHz = 12000.0;
 constexpr double bumpHz = 30.0;
 
-/** A channel whose colour filters are set as the engine sets them, with the tone and head bump given. */
-EchoChannel colourChannel (double tone, double bump)
+/** A voice's colour chain set as the engine sets it, with the tone and head bump given (both channels). */
+TapeColourPair colourChain (double tone, double bump)
 {
-    EchoChannel c;
-    c.emphasisLow.setFrequency (3000.0, rate);
-    c.deemphasisLow.setFrequency (1340.0507764528895, rate);
-    c.lowCutLow.setFrequency (85.0, rate);
-    c.shelfLow.setFrequency (350.0, rate);
-    setSvf (c.toneFilter, tone, rate, 0.6);
-    setSvf (c.headBump, bump, rate, 1.0);
+    TapeColourPair c;
+    c.prepare (rate);
+    SvfState filter;
+    setSvf (filter, tone, rate, 0.6);
+    c.toneFilter.setBoth (filter);
+    setSvf (filter, bump, rate, 1.0);
+    c.headBump.setBoth (filter);
     return c;
 }
 
-/** Runs a sine of hz and amplitude through the chain; returns the output after 0.5 s of settling. */
+/** Runs a sine of hz and amplitude through the left channel of the chain (the right one is silent); returns
+    the output after 0.5 s of settling. */
 std::vector<float> colourSine (double hz, double amplitude, double driveGain, double tone = toneHz, double bump = bumpHz)
 {
-    EchoChannel c = colourChannel (tone, bump);
+    TapeColourPair c = colourChain (tone, bump);
     const size_t n = static_cast<size_t> (rate);
     std::vector<float> out (n / 2);
     for (size_t i = 0; i < n; ++i)
     {
-        const double y = tapeColourChain (c, driveGain, amplitude * std::sin (2.0 * pi * hz * static_cast<double> (i) / rate));
+        const double x = amplitude * std::sin (2.0 * pi * hz * static_cast<double> (i) / rate);
+        const DoublePair y = tapeColourPair (c, driveGain, makePair (x, 0.0));
         if (i >= n / 2)
-            out[i - n / 2] = static_cast<float> (y);
+            out[i - n / 2] = static_cast<float> (y[0]);
     }
     return out;
 }
@@ -118,4 +120,34 @@ TEST (TapeColour, DriveSaturatesLoudSignalsButLeavesQuietOnesAtTheirLevel)
         peak = std::max (peak, static_cast<double> (std::fabs (y)));
     EXPECT_LT (peak, 0.25);
     EXPECT_GT (peak, 0.05);
+}
+
+TEST (TapeColour, EachChannelOfTheVoiceChainGivesTheSingleChannelChainsBits)
+{
+    // The glitch colours its burst with single-channel copies of the voice's chain; each lane of the voice's
+    // two-channel chain must give exactly their output. The lanes get different tone filters, loud noise
+    // that drives the saturation into its clamp, and a quiet decay into silence (the state flushes).
+    TapeColourPair voice = colourChain (toneHz, 45.0);
+    SvfState tone;
+    setSvf (tone, 3500.0, rate, 0.6);
+    voice.toneFilter.setLane (1, tone);
+    GlitchChannelState single[2];
+    for (int lane = 0; lane < 2; ++lane)
+        copyTapeColourLane (single[lane], voice, lane);
+
+    const double drives[] = { 1.0, 6.0 };
+    uint32_t seed = 99u;
+    int mismatches = 0;
+    for (double drive : drives)
+        for (int i = 0; i < 24000; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = 3.0 * (static_cast<double> (seed >> 8) / 8388608.0 - 1.0);
+            const double decay = 0.5 * std::exp (-0.01 * i) * std::sin (0.05 * i);
+            const double left = i < 12000 ? noise : 0.0;
+            const DoublePair y = tapeColourPair (voice, drive, makePair (left, decay));
+            mismatches += y[0] != tapeColourChain (single[0], drive, left);
+            mismatches += y[1] != tapeColourChain (single[1], drive, decay);
+        }
+    EXPECT_EQ (mismatches, 0);
 }
