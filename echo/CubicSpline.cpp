@@ -1,5 +1,7 @@
 #include "echo/CubicSpline.h"
 
+#include <cmath>
+
 namespace kesh::echo
 {
 void CubicSpline::build (const double* xs, const double* ys, int knotCount) noexcept
@@ -11,6 +13,8 @@ void CubicSpline::build (const double* xs, const double* ys, int knotCount) noex
         return;
     }
     count = n;
+    evenlySpaced = false;
+    knotsPerUnit = 0.0;
     if (n <= 0)
         return;
 
@@ -22,6 +26,14 @@ void CubicSpline::build (const double* xs, const double* ys, int knotCount) noex
     }
     if (n < 3)
         return;
+
+    // Near-even knots: every knot within one grid step of where an even grid would put it.
+    const double perUnit = static_cast<double> (n - 1) / (x[n - 1] - x[0]);
+    bool even = perUnit > 0.0 && perUnit < 1.0e300;
+    for (int i = 1; i < n && even; ++i)
+        even = x[i] > x[i - 1] && std::fabs ((x[i] - x[0]) * perUnit - static_cast<double> (i)) <= 1.0;
+    evenlySpaced = even;
+    knotsPerUnit = even ? perUnit : 0.0;
 
     double hL[capacity], hR[capacity], diag[capacity], rhs[capacity];
     for (int j = 1; j <= n - 2; ++j)
@@ -61,19 +73,16 @@ double CubicSpline::evaluate (double at) const noexcept
         const double slope = (y[n - 1] - y[n - 2]) / h + (2.0 * m[n - 1] + m[n - 2]) * h / 6.0;
         return y[n - 1] + (at - x[n - 1]) * slope;
     }
-    int lo = 0;
-    int hi = n - 1;
-    while (hi - lo > 1)
-    {
-        const int mid = (lo + hi) / 2;
-        if (at >= x[mid])
-            lo = mid;
-        else
-            hi = mid;
-    }
-    const double h = x[hi] - x[lo];
-    const double t = (at - x[lo]) / h;
-    const double u = 1.0 - t;
-    return ((u * u * u - u) * m[lo] + (t * t * t - t) * m[hi]) * h * h / 6.0 + u * y[lo] + t * y[hi];
+    return interpolate (positionIn (intervalOf (at), at));
+}
+
+bool CubicSpline::sharesKnotsWith (const CubicSpline& other) const noexcept
+{
+    if (count < 2 || count > other.count)
+        return false;
+    for (int i = 0; i < count; ++i)
+        if (x[i] != other.x[i] || (i > 0 && ! (x[i] > x[i - 1])))
+            return false;
+    return true;
 }
 } // namespace kesh::echo

@@ -1,6 +1,7 @@
 #include "echo/EchoVoiceProcessing.h"
 
 #include "echo/ClockRead.h"
+#include "echo/DelayRingPair.h"
 #include "echo/DoublePair.h"
 #include "echo/EchoEngine.h"
 #include "echo/FastMath.h"
@@ -163,8 +164,7 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
         const double peak = std::max (std::fabs (y.left), std::fabs (y.right));
         v.outputPeak = peak > v.outputPeak ? peak : flushed (v.outputPeak * kc.historyPeakDecay);
         v.outputMeanSquare = flushed (v.outputMeanSquare + ((y.left * y.left + y.right * y.right) * 0.5 - v.outputMeanSquare) * kc.historyMeanSmooth);
-        v.channels[0].historyRing.push (y.left);
-        v.channels[1].historyRing.push (y.right);
+        pushPair (v.channels[0].historyRing, v.channels[1].historyRing, makePair (y.left, y.right));
         v.historyIndex = (v.historyIndex + 1) & e.historyMask;
     }
     const double inputGain = glitching ? s.inputGain * v.glitch.dryGain : s.inputGain;
@@ -177,15 +177,15 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
     x = tickSvfPair (v.highCut, x);
     x = tickSvfPairHighPass (v.dcBlock, x);
     x = fastTanhPair (x);
-    for (int ch = 0; ch < 2; ++ch)
+    if (v.type == typeClock)
     {
-        EchoChannel& cs = v.channels[ch];
-        if (v.type == typeClock)
-            writeClock (e, v, ch, x[ch], tick);
-        cs.ring.push (x[ch]);
+        writeClock (e, v, 0, x[0], tick);
+        writeClock (e, v, 1, x[1], tick);
+    }
+    pushPair (v.channels[0].ring, v.channels[1].ring, x);
+    for (auto& cs : v.channels)
         if (cs.ringCount < EchoChannel::fullRingCount)
             ++cs.ringCount;
-    }
 
     // 16: output into the block, and the block placed one block ago into the sums
     const double trim = v.type == typeTape ? 1.4 : 1.0;

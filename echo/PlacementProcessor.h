@@ -33,7 +33,8 @@ public:
     /** Zeroes the rings and all filter states, takes `target` as `current` and applies it. */
     void clear() noexcept;
 
-    /** Recomputes gains, delays, shadow and dispersion stages from s (the processor passes `current`). */
+    /** Recomputes gains, delays, shadow and dispersion stages from s (process() does so from `current`
+        whenever it has moved). */
     void apply (const PlacementSettings& s) noexcept;
 
     /** Exactly 16 samples of each channel, in place. Before prepare() it leaves the samples untouched. */
@@ -73,6 +74,12 @@ public:
     CubicSpline shadowFar;
     CubicSpline shadowNear;
     CubicSpline dispersionCurves[2][4]; // [0] set A, [1] set B
+    // Curves whose knots are the first ones of shadowFar / dispersionCurves[0][0]: they take the position
+    // located on that curve instead of searching their own knots.
+    bool shadowNearSharesKnots = false;
+    bool dispersionSharesKnots[2][4] = {};
+    double dispersionReach[2][4] = {}; // last knot + 1e-12: up to there a curve's stage is in the chain
+    int32_t dispersionSharedKnots = 0;  // all eight curves share knots: the fewest knots of any; else 0
 
     double gainLeft = 1.0, gainRight = 1.0;
     double delayLeft = 0.0, delayRight = 0.0;
@@ -94,6 +101,7 @@ public:
 
 private:
     bool panIsGliding() const noexcept;
-    void setDispersionChain (DispersionChain& chain, int set, double argument) noexcept;
+    void applySanitised (const PlacementSettings& s, bool gliding) noexcept;
+    void setDispersionChain (DispersionChain& chain, int set, double argument, const CubicSpline::Position& at) noexcept;
 };
 } // namespace kesh::echo

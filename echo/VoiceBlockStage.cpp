@@ -4,6 +4,7 @@
 #include "echo/VoiceFilters.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace kesh::echo
@@ -51,10 +52,16 @@ void setPlacementTargets (EchoEngine& e, int k) noexcept
 
 bool blockIsSilent (const EchoVoice& v) noexcept
 {
+    // Every sample == 0 (either sign; a NaN is not silence): no bit set but the signs. One pass over the
+    // three blocks, without a branch per sample.
+    uint32_t bits[3][16];
+    std::memcpy (bits[0], v.midBlock[0], sizeof bits[0]);
+    std::memcpy (bits[1], v.midBlock[1], sizeof bits[1]);
+    std::memcpy (bits[2], v.sideBlock, sizeof bits[2]);
+    uint32_t any = 0;
     for (int i = 0; i < 16; ++i)
-        if (v.midBlock[0][i] != 0.0f || v.midBlock[1][i] != 0.0f || v.sideBlock[i] != 0.0f)
-            return false;
-    return true;
+        any |= bits[0][i] | bits[1][i] | bits[2][i];
+    return (any & 0x7fffffffu) == 0;
 }
 } // namespace
 

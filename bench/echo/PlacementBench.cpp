@@ -70,27 +70,37 @@ void BM_PlacementVoice (benchmark::State& state)
 }
 BENCHMARK (BM_PlacementVoice)->Arg (0)->Arg (1);
 
-/** The whole bank: eight voices' processors for one second of audio at 48 kHz. */
+/** The whole bank: eight voices' processors for one second of audio at 48 kHz. range(0): 0 the voices rest
+    at their places across the field, 1 each voice drifts (its pan moves every block, so both processors
+    glide and recompute their settings every block, as with balls moving on the screen). */
 void BM_PlacementEightVoicesOneSecond (benchmark::State& state)
 {
     constexpr int voices = 8;
     auto first = std::make_unique<kesh::echo::PlacementProcessor[]> (voices);
     auto second = std::make_unique<kesh::echo::PlacementProcessor[]> (voices);
+    const auto restingPan = [] (int v) { return -1.0 + 2.0 * v / (voices - 1); };
     for (int v = 0; v < voices; ++v)
     {
-        const double pan = -1.0 + 2.0 * v / (voices - 1);
-        first[v].target = firstStage (pan);
-        second[v].target = secondStage (pan);
+        first[v].target = firstStage (restingPan (v));
+        second[v].target = secondStage (restingPan (v));
         first[v].prepare (benchRate, 20.0);
         second[v].prepare (benchRate, 20.0);
     }
+    const bool drifting = state.range (0) != 0;
     float left[B], right[B];
     const int blocks = static_cast<int> (benchRate) / B;
+    long block = 0;
     for (auto _ : state)
     {
-        for (int b = 0; b < blocks; ++b)
+        for (int b = 0; b < blocks; ++b, ++block)
             for (int v = 0; v < voices; ++v)
             {
+                if (drifting)
+                {
+                    const double pan = 0.9 * std::sin (static_cast<double> (block) * 0.002 + v);
+                    first[v].target.pan = pan;
+                    second[v].target.pan = pan;
+                }
                 for (int n = 0; n < B; ++n)
                     left[n] = right[n] = static_cast<float> ((b * B + n) % 97) * 0.01f - 0.48f;
                 first[v].process (left, right);
@@ -100,5 +110,5 @@ void BM_PlacementEightVoicesOneSecond (benchmark::State& state)
     }
     state.SetLabel ("real time per iteration = CPU seconds per second of audio");
 }
-BENCHMARK (BM_PlacementEightVoicesOneSecond)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PlacementEightVoicesOneSecond)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 } // namespace

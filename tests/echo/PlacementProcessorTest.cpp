@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -533,6 +534,171 @@ TEST (PlacementProcessor, GainsAndDelaysStepLinearlyAcrossTheBlock)
     fillRamp();
     q->process (ramp.left, ramp.right);
     EXPECT_EQ (ramp.left[0], static_cast<float> (blockStart + B - 63));
+}
+
+namespace
+{
+/** process() written plainly, one sample at a time through every step, on p's own state: the form the block
+    path (whole-block ring writes and reads, filters on both channels at once) must reproduce bit for bit. */
+void plainProcess (PlacementProcessor& p, float* left, float* right)
+{
+    p.target = sanitisedPlacementSettings (p.target);
+    if (p.settingsSmooth > 0.0)
+    {
+        const PlacementSettings from = sanitisedPlacementSettings (p.current);
+        const auto glide = [&p] (double cur, double to) {
+            const double next = to + p.blockSmooth * (cur - to);
+            return std::fabs (next - to) <= 1.0e-6 ? to : next;
+        };
+        p.current = p.target;
+        p.current.pan = glide (from.pan, p.target.pan);
+        p.current.delayDepth = glide (from.delayDepth, p.target.delayDepth);
+        p.current.shadowDepth = glide (from.shadowDepth, p.target.shadowDepth);
+        p.current.dispersion = glide (from.dispersion, p.target.dispersion);
+    }
+    else
+    {
+        p.current = p.target;
+    }
+    const double oldGain[2] = { p.gainLeft, p.gainRight };
+    const double oldDelay[2] = { p.delayLeft, p.delayRight };
+    const bool gliding = p.settingsSmooth > 0.0 && std::fabs (p.current.pan - p.target.pan) > 1.0e-6;
+    if (! (p.appliedValid && p.current == p.appliedSettings && gliding == p.appliedGliding))
+        p.apply (p.current);
+    const double newGain[2] = { p.gainLeft, p.gainRight };
+    const double newDelay[2] = { p.delayLeft, p.delayRight };
+    float* const rings[2] = { p.ringLeft.samples.data(), p.ringRight.samples.data() };
+    float* const io[2] = { left, right };
+
+    for (int n = 0; n < B; ++n)
+    {
+        const int32_t w = p.writeIndex;
+        double y[2];
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const bool last = n == B - 1;
+            const double g = last ? newGain[ch] : oldGain[ch] + (newGain[ch] - oldGain[ch]) / B * (n + 1);
+            const double d = last ? newDelay[ch] : oldDelay[ch] + (newDelay[ch] - oldDelay[ch]) / B * (n + 1);
+            double x = io[ch][n];
+            if (! (std::fabs (x) <= 1.0e30))
+                x = std::isfinite (x) ? std::copysign (1.0e30, x) : 0.0;
+            const float in = static_cast<float> (x * g);
+            rings[ch][w] = in;
+            y[ch] = in;
+            if (! (oldDelay[ch] == 0.0 && newDelay[ch] == 0.0))
+            {
+                const int32_t i = static_cast<int32_t> (d);
+                const double f = d - i;
+                y[ch] = rings[ch][(w - i) & p.mask];
+                if (f >= 1.0e-9)
+                    y[ch] += (static_cast<double> (rings[ch][(w - i - 1) & p.mask]) - y[ch]) * f;
+            }
+        }
+        p.writeIndex = (w + 1) & p.mask;
+        const auto flushed = [] (double v) { return std::fabs (v) < 1.0e-20 ? 0.0 : v; };
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            if (p.shadowOn)
+            {
+                auto& f = p.shadow[ch];
+                const double out = f.b0 * y[ch] + f.b1 * f.x1 - f.a1 * f.y1;
+                f.x1 = flushed (y[ch]);
+                f.y1 = flushed (out);
+                y[ch] = out;
+            }
+            if (p.dispersionOn)
+            {
+                auto& chain = p.dispersion[ch];
+                for (int j = 0; j < chain.stageCount; ++j)
+                {
+                    auto& stage = chain.stages[j];
+                    const double out = stage.coefficient * y[ch] + stage.state;
+                    stage.state = flushed (y[ch] - stage.coefficient * out);
+                    y[ch] = out;
+                }
+                y[ch] *= chain.sign;
+            }
+            io[ch][n] = static_cast<float> (y[ch]);
+        }
+    }
+}
+
+bool sameBits (const void* a, const void* b, size_t bytes)
+{
+    return std::memcmp (a, b, bytes) == 0;
+}
+} // namespace
+
+TEST (PlacementProcessor, BlockPathMatchesThePlainPerSampleForm)
+{
+    struct Case
+    {
+        const char* name;
+        PlacementSettings settings;
+        double rate, smoothMs;
+        int32_t writeOffset; // a write position that is not a whole number of blocks from the ring's start
+    };
+    PlacementSettings wide = firstStage (0.4, 1);
+    PlacementSettings unequal = secondStage (0.9, 2.4); // past set A's last knot beyond |pan| 0.825
+    PlacementSettings everything = firstStage (-0.2);
+    everything.dispersion = 0.82;
+    everything.amount = 0.8;
+    everything.lawMode = 0;
+    const Case cases[] = {
+        { "first stage", firstStage (0.3), 48000.0, 20.0, 0 },
+        { "first stage, wide delay", wide, 44100.0, 20.0, 0 },
+        { "second stage", secondStage (-0.5), 48000.0, 20.0, 0 },
+        { "second stage, 96 kHz curves", secondStage (0.5), 96000.0, 20.0, 0 },
+        { "chains of different lengths", unequal, 44100.0, 20.0, 0 },
+        { "all at once, unaligned", everything, 48000.0, 5.0, 8189 },
+        { "no smoothing, unaligned", firstStage (0.6), 192000.0, 0.0, 7 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto fast = settled (c.settings, c.rate, c.smoothMs);
+        auto plain = settled (c.settings, c.rate, c.smoothMs);
+        fast->writeIndex = plain->writeIndex = c.writeOffset;
+        uint32_t seed = 99;
+        int unequalChains = 0;
+        for (int block = 0; block < 1500; ++block)
+        {
+            // a sweep across the field with jumps, so delays cross whole samples and chains change length
+            const double pan = std::sin (block * 0.011) * (block % 300 < 150 ? 1.0 : 0.35) + (block % 97 == 0 ? 0.5 : 0.0);
+            fast->target.pan = plain->target.pan = std::clamp (pan, -1.0, 1.0);
+            Block f, q;
+            for (int n = 0; n < B; ++n)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                float v = static_cast<float> (seed >> 8) / 16777216.0f - 0.5f;
+                if (block % 50 == 7)
+                    v *= 1.0e-22f; // below the flush level
+                if (block % 211 == 5 && n == 3)
+                    v = std::numeric_limits<float>::quiet_NaN();
+                if (block % 223 == 9 && n == 11)
+                    v = -3.0e38f;
+                f.left[n] = q.left[n] = v;
+                f.right[n] = q.right[n] = block % 3 == 0 ? v : -0.5f * v;
+            }
+            fast->process (f.left, f.right);
+            plainProcess (*plain, q.left, q.right);
+            unequalChains += fast->dispersionOn && fast->dispersion[0].stageCount != fast->dispersion[1].stageCount;
+            ASSERT_TRUE (sameBits (f.left, q.left, sizeof f.left)) << block;
+            ASSERT_TRUE (sameBits (f.right, q.right, sizeof f.right)) << block;
+        }
+        if (c.settings.dispersion > 2.0)
+            EXPECT_GT (unequalChains, 20);
+        EXPECT_TRUE (sameBits (fast->shadow, plain->shadow, sizeof fast->shadow));
+        for (int ch = 0; ch < 2; ++ch)
+            for (int j = 0; j < PlacementProcessor::maxStages; ++j)
+            {
+                const double* states[2] = { &fast->dispersion[ch].stages[j].state, &plain->dispersion[ch].stages[j].state };
+                EXPECT_TRUE (sameBits (states[0], states[1], sizeof (double)));
+            }
+        EXPECT_EQ (fast->ringLeft.samples, plain->ringLeft.samples);
+        EXPECT_EQ (fast->ringRight.samples, plain->ringRight.samples);
+        EXPECT_EQ (fast->writeIndex, plain->writeIndex);
+    }
 }
 
 //==============================================================================
