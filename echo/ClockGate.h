@@ -1,5 +1,7 @@
 #pragma once
 
+#include "echo/DoublePair.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -37,8 +39,13 @@ inline double log2AtLeastOne (double y) noexcept
     const double u = m - 1.0;
     const double u2 = u * u;
     const double u4 = u2 * u2;
-    const double p = (4.150201943220466e-08 + 1.4426949832308789 * u) + u2 * (-0.7213613176577083 + 0.480919913249272 * u)
-                   + u4 * ((-0.35996649396073904 + 0.2871227159192424 * u) + u2 * (-0.2515639724751348 + 0.23439477595695418 * u)) + u4 * u4 * -0.13865118895182948;
+    // (c0 + c1 u) + u2 (c2 + c3 u) + u4 ((c4 + c5 u) + u2 (c6 + c7 u)) + u4 u4 c8, its two halves side by side
+    // in the lanes of a pair (the same operations, so the same bits as written out one by one)
+    const DoublePair uu { u, u };
+    const DoublePair low = DoublePair { 4.150201943220466e-08, -0.35996649396073904 } + DoublePair { 1.4426949832308789, 0.2871227159192424 } * uu;
+    const DoublePair high = DoublePair { -0.7213613176577083, -0.2515639724751348 } + DoublePair { 0.480919913249272, 0.23439477595695418 } * uu;
+    const DoublePair halves = low + DoublePair { u2, u2 } * high;
+    const double p = (halves[0] + u4 * halves[1]) + u4 * u4 * -0.13865118895182948;
     return static_cast<double> (exponent) + p;
 }
 
@@ -48,13 +55,17 @@ inline double exp2AtMostZero (double z) noexcept
 {
     // floor (z + 0.5) through a conversion instruction (z + 0.5 lies in [-1000, 0.5])
     const double h = z + 0.5;
-    double n = static_cast<double> (static_cast<int64_t> (h));
+    int64_t k = static_cast<int64_t> (h);
+    double n = static_cast<double> (k);
     if (n > h)
+    {
         n -= 1.0;
+        --k;
+    }
     const double f = z - n;
     const double f2 = f * f;
     const double p = (1.0000000754548972 + 0.6931471880262285 * f) + f2 * ((0.2402210748530821 + 0.05550357114219461 * f) + f2 * (0.009676031918326564 + 0.0013390863364533504 * f));
-    const uint64_t bits = static_cast<uint64_t> (static_cast<int64_t> (n) + 1023) << 52;
+    const uint64_t bits = static_cast<uint64_t> (k + 1023) << 52;
     double scale;
     std::memcpy (&scale, &bits, sizeof scale);
     return p * scale;
@@ -85,7 +96,7 @@ inline double stepClockGate (double& envelope, double& gain, double level, const
     envelope += (level - envelope) * (level > envelope ? c.attack : c.release);
     if (std::fabs (envelope) < 1.0e-20)
         envelope = 0.0;
-    const double x = c.threshold / std::fmax (envelope, 1.0e-9);
+    const double x = c.threshold / (envelope > 1.0e-9 ? envelope : 1.0e-9); // fmax (envelope, 1e-9), NaN included
     const double g = Curve (x, c.exponent);
     gain += (g - gain) * (g > gain ? c.gainAttack : c.release);
     if (std::fabs (gain) < 1.0e-20)

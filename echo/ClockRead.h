@@ -1,5 +1,6 @@
 #pragma once
 
+#include "echo/DoublePair.h"
 #include "echo/StereoSample.h"
 #include "echo/VoiceSampleContext.h"
 
@@ -46,6 +47,10 @@ StereoSample readClockStage (EchoEngine& engine, EchoVoice& voice, const VoiceSa
     writes it into the clock ring (with the print-through of old material under heavy wear). */
 void writeClock (EchoEngine& engine, EchoVoice& voice, int channel, double x, bool tick) noexcept;
 
+/** writeClock of both channels at once (lane 0 left, lane 1 right): the same filter states, ring contents,
+    counts and peaks, bit for bit, as writeClock of the left channel followed by writeClock of the right. */
+void writeClockPair (EchoEngine& engine, EchoVoice& voice, DoublePair x, bool tick) noexcept;
+
 /** Sets the four low-passes of both channels of voice `voice` to 0.42 of the clock rate, darkened by wear;
     smoothed at the control rate or at once. */
 void setClockFilters (EchoEngine& engine, int voice, bool smooth) noexcept;
@@ -53,6 +58,9 @@ void setClockFilters (EchoEngine& engine, int voice, bool smooth) noexcept;
 /** sign(z) (round(sqrt|z| steps) / steps)^2: a quantiser with fine steps near zero and coarse ones near
     full scale. */
 double quantiseSquareRoot (double z, double steps) noexcept;
+
+/** quantiseSquareRoot of both lanes, bit for bit. */
+DoublePair quantiseSquareRootPair (DoublePair z, double steps) noexcept;
 
 /** valueNoise (t, seed, no period) for t >= 0, keeping the two cell values in st between calls. */
 double clockJitterNoise (ClockVoiceState& st, double t, uint32_t seed) noexcept;

@@ -1,15 +1,16 @@
 #pragma once
 
+#include "echo/SvfPair.h"
 #include "echo/SvfState.h"
 
 #include <cstdint>
 
 namespace kesh::echo
 {
-/** The CLOCK stage's own state of one voice: the per-channel held samples, tick count and anti-image
-    filters of the clock ring (arrays of two, left and right), the semitone-stepped tracking of the read
-    position, the write drive and the gate. The ring itself is the channel's `clockRing`; the clock phase,
-    ratio, blend and filter frequency are kept on the voice.
+/** The CLOCK stage's own state of one voice: the per-channel held samples and tick count of the clock ring
+    (arrays of two, left and right), its anti-image filters (pairs: lane 0 left, lane 1 right), the
+    semitone-stepped tracking of the read position, the write drive and the gate. The ring itself is the
+    channel's `clockRing`; the clock phase, ratio, blend and filter frequency are kept on the voice.
 
     prepare() runs in the engine's prepare, reset() in its reset and when the voice changes type. */
 struct ClockVoiceState
@@ -17,14 +18,14 @@ struct ClockVoiceState
     static constexpr int32_t maxClockCount = int32_t { 1 } << 30;
 
     // per channel
-    int32_t clockCount[2] = {};          // ticks written into the clock ring since it was last cleared
-    double heldSample[2] = {};           // the sample read at the latest tick
-    double previousHeldSample[2] = {};   // the one read at the tick before
-    double clockPeak[2] = {};            // peak of the written samples, decaying per tick
-    SvfState clockWriteLow1[2];          // fourth-order Butterworth low-pass before the ring
-    SvfState clockWriteLow2[2];
-    SvfState clockReadLow1[2];           // and after it
-    SvfState clockReadLow2[2];
+    int32_t clockCount[2] = {};                     // ticks written into the clock ring since it was last cleared
+    alignas (16) double heldSample[2] = {};         // the sample read at the latest tick
+    alignas (16) double previousHeldSample[2] = {}; // the one read at the tick before
+    alignas (16) double clockPeak[2] = {};          // peak of the written samples, decaying per tick
+    SvfPair clockWriteLow1;                         // fourth-order Butterworth low-pass before the ring
+    SvfPair clockWriteLow2;
+    SvfPair clockReadLow1;                          // and after it
+    SvfPair clockReadLow2;
 
     // semitone-stepped tracking of the read delay, in ticks
     double clockPosition = -1.0; // -1: unset, taken from the next target
@@ -45,6 +46,13 @@ struct ClockVoiceState
     double quantWear = -1.0;       // wear of the quantiser steps below (-1: none yet)
     double quantSteps = 2048.0;    // 2048 x 2^(-3 W^2)
     double filterRatio = -1.0;     // filter frequency over the sample rate of the coefficients set (-1: none)
+
+    // the read target in ticks of the delay, clock ratio and rates below (ratio 0: none yet)
+    double targetDelay = 0.0;
+    int32_t targetClockRatio = 0;
+    double targetSampleRate = 0.0;
+    double targetCharacterRate = 0.0;
+    double targetTicks = 8.0;
 
     // ticks per sample of the clock ratio and rates below (ratio 0: none yet)
     int32_t tickRatio = 0;
@@ -73,11 +81,11 @@ struct ClockVoiceState
             clockCount[ch] = 0;
             heldSample[ch] = previousHeldSample[ch] = 0.0;
             clockPeak[ch] = 0.0;
-            clockWriteLow1[ch].clearState();
-            clockWriteLow2[ch].clearState();
-            clockReadLow1[ch].clearState();
-            clockReadLow2[ch].clearState();
         }
+        clockWriteLow1.clearState();
+        clockWriteLow2.clearState();
+        clockReadLow1.clearState();
+        clockReadLow2.clearState();
         clockPosition = -1.0;
         clockStepOffset = clockStepRate = 0.0;
         clockLastTarget = -1.0;
@@ -89,7 +97,34 @@ struct ClockVoiceState
         quantWear = -1.0;
         filterRatio = -1.0;
         jitterCell = -1;
+        targetClockRatio = 0;
         tickRatio = 0;
+    }
+
+    /** One channel's filter (lane 0 left, 1 right) of a filter pair, as a single filter. */
+    static SvfState lane (const SvfPair& pair, int channel) noexcept
+    {
+        const int c = channel != 0 ? 1 : 0;
+        SvfState s;
+        s.a1 = pair.a1[c];
+        s.a2 = pair.a2[c];
+        s.a3 = pair.a3[c];
+        s.k = pair.k[c];
+        s.ic1eq = pair.ic1eq[c];
+        s.ic2eq = pair.ic2eq[c];
+        return s;
+    }
+
+    /** Stores a single filter into one channel's lane of a filter pair. */
+    static void setLaneState (SvfPair& pair, int channel, const SvfState& s) noexcept
+    {
+        const int c = channel != 0 ? 1 : 0;
+        pair.a1[c] = s.a1;
+        pair.a2[c] = s.a2;
+        pair.a3[c] = s.a3;
+        pair.k[c] = s.k;
+        pair.ic1eq[c] = s.ic1eq;
+        pair.ic2eq[c] = s.ic2eq;
     }
 };
 } // namespace kesh::echo

@@ -27,11 +27,11 @@ double flushed (double x) noexcept
 /** A silent voice writes silence, so that its rings hold nothing old when it sounds again. */
 void writeSilence (EchoEngine& e, EchoVoice& v, bool tick) noexcept
 {
+    if (v.type == typeClock)
+        writeClockPair (e, v, DoublePair {}, tick);
     for (int ch = 0; ch < 2; ++ch)
     {
         EchoChannel& c = v.channels[ch];
-        if (v.type == typeClock)
-            writeClock (e, v, ch, 0.0, tick);
         c.ring.push (0.0);
         if (c.ringCount < EchoChannel::fullRingCount)
             ++c.ringCount;
@@ -178,10 +178,7 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
     x = tickSvfPairHighPass (v.dcBlock, x);
     x = fastTanhPair (x);
     if (v.type == typeClock)
-    {
-        writeClock (e, v, 0, x[0], tick);
-        writeClock (e, v, 1, x[1], tick);
-    }
+        writeClockPair (e, v, x, tick);
     pushPair (v.channels[0].ring, v.channels[1].ring, x);
     for (auto& cs : v.channels)
         if (cs.ringCount < EchoChannel::fullRingCount)

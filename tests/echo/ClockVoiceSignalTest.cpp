@@ -94,13 +94,14 @@ TEST_P (ClockFilters, EachButterworthPairIsThreeDecibelsDownAtPoint42OfTheClockR
     const ClockVoiceState& st = v.clockStage;
     for (int ch = 0; ch < 2; ++ch)
     {
-        const SvfState* pairs[2][2] = { { &st.clockWriteLow1[ch], &st.clockWriteLow2[ch] }, { &st.clockReadLow1[ch], &st.clockReadLow2[ch] } };
+        const SvfState pairs[2][2] = { { ClockVoiceState::lane (st.clockWriteLow1, ch), ClockVoiceState::lane (st.clockWriteLow2, ch) },
+                                       { ClockVoiceState::lane (st.clockReadLow1, ch), ClockVoiceState::lane (st.clockReadLow2, ch) } };
         for (const auto& pair : pairs)
         {
-            EXPECT_NEAR (pairGainDb (*pair[0], *pair[1], fc, c.rate), -3.0103, 0.03) << "at " << fc << " Hz";
-            EXPECT_NEAR (pairGainDb (*pair[0], *pair[1], 0.25 * fc, c.rate), 0.0, 0.01);
+            EXPECT_NEAR (pairGainDb (pair[0], pair[1], fc, c.rate), -3.0103, 0.03) << "at " << fc << " Hz";
+            EXPECT_NEAR (pairGainDb (pair[0], pair[1], 0.25 * fc, c.rate), 0.0, 0.01);
             // fourth order: more than 23 dB down an octave above
-            EXPECT_LT (pairGainDb (*pair[0], *pair[1], 2.0 * fc, c.rate), -23.0);
+            EXPECT_LT (pairGainDb (pair[0], pair[1], 2.0 * fc, c.rate), -23.0);
         }
     }
 }
