@@ -528,7 +528,7 @@ inline DoublePair driveAndQuantisePair (EchoEngine& e, ClockVoiceState& st, Doub
     if (e.driveSmoothedDb > 0.0)
     {
         const double drive = st.clockDrive;
-        const DoublePair driven = (fastTanhPair (z * drive + splatPair (driveBias)) - splatPair (tanhOfDriveBias)) / (drive * driveSlope);
+        const DoublePair driven = (fastTanh (z * drive + splatPair (driveBias)) - splatPair (tanhOfDriveBias)) / (drive * driveSlope);
         z += (driven - z) * std::min (e.driveSmoothedDb, 1.0);
     }
     updateQuantiserSteps (e, st);

@@ -72,8 +72,8 @@ inline DoublePair flushedPair (DoublePair x, double limit = 1.0e-20) noexcept
     return keepWhere (x, ~(absPair (x) < splatPair (limit)));
 }
 
-/** The lanes' rational tanh (fastTanh), exactly +-1 beyond +-4.97, with the scalar form's rounding. */
-inline DoublePair fastTanhPair (DoublePair x) noexcept
+/** fastTanh of each lane (the rational tanh of FastMath.h): exactly +-1 beyond +-4.97, with the scalar form's rounding. */
+inline DoublePair fastTanh (DoublePair x) noexcept
 {
     const DoublePair a = x * x;
     const DoublePair y = x * (135135.0 + a * (17325.0 + a * (378.0 + a)))

@@ -176,7 +176,7 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
     x = tickSvfPairHighPass (v.lowCut, x);
     x = tickSvfPair (v.highCut, x);
     x = tickSvfPairHighPass (v.dcBlock, x);
-    x = fastTanhPair (x);
+    x = fastTanh (x);
     if (v.type == typeClock)
         writeClockPair (e, v, x, tick);
     pushPair (v.channels[0].ring, v.channels[1].ring, x);

@@ -65,7 +65,7 @@ DoublePair shiftedLayer (const EchoEngine& e, ShimmerVoiceState& st, DoublePair 
     if (e.driveSmoothedDb > 0.0)
     {
         const double k = e.driveGain;
-        const DoublePair driven = (fastTanhPair (s * k + 0.3) - tanhOfBias) / (k * slopeAtBias);
+        const DoublePair driven = (fastTanh (s * k + 0.3) - tanhOfBias) / (k * slopeAtBias);
         s += (driven - s) * std::min (e.driveSmoothedDb, 1.0);
     }
     return s;

@@ -6,7 +6,7 @@
 namespace kesh::echo
 {
 /** Two state-variable filters (left and right) stepped together: the lanes of each member are the two
-    filters' values. The arithmetic is that of stepSvf, lane by lane, so each lane gives the bits a single
+    filters' values. The step is stepSvf's own (stepSvfOf), lane by lane, so each lane gives the bits a single
     SvfState would. */
 struct SvfPair
 {
@@ -36,32 +36,23 @@ struct SvfPair
     }
 };
 
-struct SvfPairOutputs
-{
-    DoublePair band;
-    DoublePair low;
-};
+using SvfPairOutputs = SvfOutputsOf<DoublePair>;
 
 inline SvfPairOutputs stepSvfPair (SvfPair& s, DoublePair x) noexcept
 {
-    const DoublePair e = x - s.ic2eq;
-    const DoublePair band = s.a1 * s.ic1eq + s.a2 * e;
-    const DoublePair low = s.ic2eq + s.a2 * s.ic1eq + s.a3 * e;
-    s.ic1eq = flushedPair (2.0 * band - s.ic1eq);
-    s.ic2eq = flushedPair (2.0 * low - s.ic2eq);
-    return { band, low };
+    return stepSvfOf (s, x);
 }
 
 /** One sample of each lane through its filter; the low-pass outputs. */
 inline DoublePair tickSvfPair (SvfPair& s, DoublePair x) noexcept
 {
-    return stepSvfPair (s, x).low;
+    return stepSvfOf (s, x).low;
 }
 
 /** The high-pass outputs: input minus k band minus low. */
 inline DoublePair tickSvfPairHighPass (SvfPair& s, DoublePair x) noexcept
 {
-    const SvfPairOutputs o = stepSvfPair (s, x);
+    const SvfPairOutputs o = stepSvfOf (s, x);
     return x - s.k * o.band - o.low;
 }
 } // namespace kesh::echo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "echo/DoublePair.h"
+
 #include <cmath>
 
 namespace kesh::echo
@@ -30,24 +32,41 @@ inline void copySvfCoefficients (SvfState& to, const SvfState& from) noexcept
 }
 
 /** Output of one step of the filter; the band-pass is left in `band` when asked for. */
-struct SvfOutputs
+template <class Value>
+struct SvfOutputsOf
 {
-    double band;
-    double low;
+    Value band;
+    Value low;
 };
+using SvfOutputs = SvfOutputsOf<double>;
+
+/** A filter state below 1e-20 in magnitude becomes 0 (per lane for a pair). */
+inline double flushedState (double v) noexcept
+{
+    return std::fabs (v) < 1.0e-20 ? 0.0 : v;
+}
+
+inline DoublePair flushedState (DoublePair v) noexcept
+{
+    return flushedPair (v);
+}
+
+/** One step of the filter on any record with the members of SvfState, for one value or for a pair of them
+    (then each lane is exactly the scalar filter). */
+template <class Filter, class Value>
+inline SvfOutputsOf<Value> stepSvfOf (Filter& s, Value x) noexcept
+{
+    const Value e = x - s.ic2eq;
+    const Value band = s.a1 * s.ic1eq + s.a2 * e;
+    const Value low = s.ic2eq + s.a2 * s.ic1eq + s.a3 * e;
+    s.ic1eq = flushedState (2.0 * band - s.ic1eq);
+    s.ic2eq = flushedState (2.0 * low - s.ic2eq);
+    return { band, low };
+}
 
 inline SvfOutputs stepSvf (SvfState& s, double x) noexcept
 {
-    const double e = x - s.ic2eq;
-    const double band = s.a1 * s.ic1eq + s.a2 * e;
-    const double low = s.ic2eq + s.a2 * s.ic1eq + s.a3 * e;
-    s.ic1eq = 2.0 * band - s.ic1eq;
-    s.ic2eq = 2.0 * low - s.ic2eq;
-    if (std::fabs (s.ic1eq) < 1.0e-20)
-        s.ic1eq = 0.0;
-    if (std::fabs (s.ic2eq) < 1.0e-20)
-        s.ic2eq = 0.0;
-    return { band, low };
+    return stepSvfOf (s, x);
 }
 
 /** One sample through the filter; returns the low-pass output. */

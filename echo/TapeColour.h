@@ -20,24 +20,25 @@ inline constexpr double tanhOfBias = 0.11942729853438588;   // tanh(0.12)
 inline constexpr double slopeAtBias = 0.9857371203647787;   // 1 - tanh(0.12)^2: small-signal gain of the curve
 } // namespace tapeColourGains
 
-/** The TAPE colour chain of one channel on any record that holds its six filters under their usual names
-    (the glitch's private copy, or a single test chain): emphasis, biased saturation normalised to unity
-    small-signal gain, de-emphasis, head bump, tone low-pass, 85 Hz high-pass and the low shelf.
-    driveGain is the engine's drive gain (1 or more). */
-template <class Chain>
-inline double tapeColourChain (Chain& c, double driveGain, double x) noexcept
+/** The TAPE colour chain on any record that holds its six filters under their usual names: of one channel
+    (the glitch's private copy, or a single test chain; Value double) or of both channels of a voice
+    (TapeColourPair; Value DoublePair, each lane exactly the one-channel chain). Emphasis, biased saturation
+    normalised to unity small-signal gain, de-emphasis, head bump, tone low-pass, 85 Hz high-pass and the low
+    shelf. driveGain is the engine's drive gain (1 or more). */
+template <class Chain, class Value>
+inline Value tapeColourChain (Chain& c, double driveGain, Value x) noexcept
 {
     namespace g = tapeColourGains;
-    const double l = c.emphasisLow.process (x);
-    double y = (fastTanh ((x + g::emphasis * (x - l)) * driveGain + g::bias) - g::tanhOfBias) / (driveGain * g::slopeAtBias);
+    const Value l = c.emphasisLow.process (x);
+    Value y = (fastTanh ((x + g::emphasis * (x - l)) * driveGain + g::bias) - g::tanhOfBias) / (driveGain * g::slopeAtBias);
 
-    const double l2 = c.deemphasisLow.process (y);
+    const Value l2 = c.deemphasisLow.process (y);
     y -= g::deemphasis * (y - l2);
 
-    y += g::headBump * stepSvf (c.headBump, y).band;
-    y = tickSvf (c.toneFilter, y);
+    y += g::headBump * stepSvfOf (c.headBump, y).band;
+    y = stepSvfOf (c.toneFilter, y).low;
 
-    const double h = y - c.lowCutLow.process (y);
+    const Value h = y - c.lowCutLow.process (y);
     return h - g::lowShelf * c.shelfLow.process (h);
 }
 
@@ -64,21 +65,10 @@ struct TapeColourPair
     }
 };
 
-/** tapeColourChain of both channels of a voice: each lane gives exactly the scalar chain's bits. */
+/** tapeColourChain of both channels of a voice. */
 inline DoublePair tapeColourPair (TapeColourPair& c, double driveGain, DoublePair x) noexcept
 {
-    namespace g = tapeColourGains;
-    const DoublePair l = c.emphasisLow.process (x);
-    DoublePair y = (fastTanhPair ((x + g::emphasis * (x - l)) * driveGain + g::bias) - g::tanhOfBias) / (driveGain * g::slopeAtBias);
-
-    const DoublePair l2 = c.deemphasisLow.process (y);
-    y -= g::deemphasis * (y - l2);
-
-    y += g::headBump * stepSvfPair (c.headBump, y).band;
-    y = tickSvfPair (c.toneFilter, y);
-
-    const DoublePair h = y - c.lowCutLow.process (y);
-    return h - g::lowShelf * c.shelfLow.process (h);
+    return tapeColourChain (c, driveGain, x);
 }
 
 /** Copies lane `lane` of a voice's chain coefficients into a single-channel chain record (the glitch's copy),

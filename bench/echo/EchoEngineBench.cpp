@@ -28,6 +28,14 @@ std::unique_ptr<kesh::echo::EchoEngine> preparedEngine (int type)
     return engine;
 }
 
+/** Reported per second of audio: CPU seconds spent for each second rendered (1.0 = real time). */
+void reportAudioRate (benchmark::State& state)
+{
+    state.counters["cpu_s_per_audio_s"] = benchmark::Counter (static_cast<double> (state.iterations()) * benchBlock / benchRate,
+                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed (state.iterations() * benchBlock);
+}
+
 /** One block of deterministic white noise in -0.5..0.5. */
 std::vector<float> noiseBlock (uint32_t seed)
 {
@@ -40,14 +48,15 @@ std::vector<float> noiseBlock (uint32_t seed)
     return block;
 }
 
-/** Sounding voices whose balls rest at their places (only the height moves, which sets the feedback): the
-    common state of a field. */
-void BM_EchoEngineResting (benchmark::State& state)
+/** Renders blocks of noise through an engine of the benchmark's type with `voices` sounding balls, which
+    `place` (objects, voice count, seconds since the start) sets before every block. */
+template <class Place>
+void renderVoices (benchmark::State& state, uint32_t seed, Place place)
 {
     const int type = static_cast<int> (state.range (0));
     const int voices = static_cast<int> (state.range (1));
     auto engine = preparedEngine (type);
-    const std::vector<float> input = noiseBlock (24680u);
+    const std::vector<float> input = noiseBlock (seed);
     std::vector<float> left (benchBlock), right (benchBlock);
 
     kesh::EngineObject objects[8];
@@ -55,6 +64,25 @@ void BM_EchoEngineResting (benchmark::State& state)
     double t = 0.0;
     for (auto _ : state)
     {
+        place (objects, voices, t);
+        engine->setObjects (objects, voices);
+        std::copy (input.begin(), input.end(), left.begin());
+        std::copy (input.begin(), input.end(), right.begin());
+        engine->setTransport (120.0, ppq, true);
+        engine->process (left.data(), right.data(), benchBlock);
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
+        ppq += benchBlock * 2.0 / benchRate;
+        t += benchBlock / benchRate;
+    }
+    reportAudioRate (state);
+}
+
+/** Sounding voices whose balls rest at their places (only the height moves, which sets the feedback): the
+    common state of a field. */
+void BM_EchoEngineResting (benchmark::State& state)
+{
+    renderVoices (state, 24680u, [] (kesh::EngineObject* objects, int voices, double t) {
         for (int k = 0; k < voices; ++k)
         {
             objects[k].index = k;
@@ -62,57 +90,26 @@ void BM_EchoEngineResting (benchmark::State& state)
             objects[k].height = static_cast<float> (0.5 + 0.2 * std::sin (3.0 * t + k));
             objects[k].width = 1.0f;
         }
-        engine->setObjects (objects, voices);
-        std::copy (input.begin(), input.end(), left.begin());
-        std::copy (input.begin(), input.end(), right.begin());
-        engine->setTransport (120.0, ppq, true);
-        engine->process (left.data(), right.data(), benchBlock);
-        benchmark::DoNotOptimize (left.data());
-        benchmark::DoNotOptimize (right.data());
-        ppq += benchBlock * 2.0 / benchRate;
-        t += benchBlock / benchRate;
+    });
+}
+
+/** Balls drifting across the field at t seconds: read positions, pans and filters glide all the time. */
+void placeDrifting (kesh::EngineObject* objects, int voices, double t)
+{
+    for (int k = 0; k < voices; ++k)
+    {
+        objects[k].index = k;
+        objects[k].x = static_cast<float> (0.5 + 0.3 * std::sin (0.5 * t + k));
+        objects[k].velocityX = static_cast<float> (0.15 * std::cos (0.5 * t + k));
+        objects[k].height = 0.6f;
+        objects[k].width = 1.0f;
+        objects[k].moving = true;
     }
-    state.counters["cpu_s_per_audio_s"] = benchmark::Counter (static_cast<double> (state.iterations()) * benchBlock / benchRate,
-                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetItemsProcessed (state.iterations() * benchBlock);
 }
 
 void BM_EchoEngineProcess (benchmark::State& state)
 {
-    const int type = static_cast<int> (state.range (0));
-    const int voices = static_cast<int> (state.range (1));
-    auto engine = preparedEngine (type);
-    const std::vector<float> input = noiseBlock (12345u);
-    std::vector<float> left (benchBlock), right (benchBlock);
-
-    kesh::EngineObject objects[8];
-    double ppq = 0.0;
-    double t = 0.0;
-    for (auto _ : state)
-    {
-        for (int k = 0; k < voices; ++k)
-        {
-            objects[k].index = k;
-            objects[k].x = static_cast<float> (0.5 + 0.3 * std::sin (0.5 * t + k));
-            objects[k].velocityX = static_cast<float> (0.15 * std::cos (0.5 * t + k));
-            objects[k].height = 0.6f;
-            objects[k].width = 1.0f;
-            objects[k].moving = true;
-        }
-        engine->setObjects (objects, voices);
-        std::copy (input.begin(), input.end(), left.begin());
-        std::copy (input.begin(), input.end(), right.begin());
-        engine->setTransport (120.0, ppq, true);
-        engine->process (left.data(), right.data(), benchBlock);
-        benchmark::DoNotOptimize (left.data());
-        benchmark::DoNotOptimize (right.data());
-        ppq += benchBlock * 2.0 / benchRate;
-        t += benchBlock / benchRate;
-    }
-    // Reported per second of audio: CPU seconds spent for each second rendered (1.0 = real time).
-    state.counters["cpu_s_per_audio_s"] = benchmark::Counter (static_cast<double> (state.iterations()) * benchBlock / benchRate,
-                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetItemsProcessed (state.iterations() * benchBlock);
+    renderVoices (state, 12345u, placeDrifting);
 }
 
 void BM_EchoEngineFrozenGlitching (benchmark::State& state)
@@ -129,16 +126,9 @@ void BM_EchoEngineFrozenGlitching (benchmark::State& state)
     bool frozen = false;
     for (auto _ : state)
     {
+        placeDrifting (objects, voices, t);
         for (int k = 0; k < voices; ++k)
-        {
-            objects[k].index = k;
-            objects[k].x = static_cast<float> (0.5 + 0.3 * std::sin (0.5 * t + k));
-            objects[k].velocityX = static_cast<float> (0.15 * std::cos (0.5 * t + k));
-            objects[k].height = 0.6f;
-            objects[k].width = 1.0f;
             objects[k].flipped = k % 3 == 0 ? 1 : 0;
-            objects[k].moving = true;
-        }
         // Exploded balls leave for a moment and come back, which re-arms their voices.
         int n = 0;
         for (int k = 0; k < voices; ++k)
@@ -172,9 +162,7 @@ void BM_EchoEngineFrozenGlitching (benchmark::State& state)
         ppq += benchBlock * 2.0 / benchRate;
         t += benchBlock / benchRate;
     }
-    state.counters["cpu_s_per_audio_s"] = benchmark::Counter (static_cast<double> (state.iterations()) * benchBlock / benchRate,
-                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetItemsProcessed (state.iterations() * benchBlock);
+    reportAudioRate (state);
 }
 } // namespace
 

@@ -46,7 +46,7 @@ TEST (DoublePair, FlushAndTanhMatchTheScalarFormsBitForBit)
         {
             const DoublePair x = makePair (a, b);
             const DoublePair flushed = flushedPair (x);
-            const DoublePair tanh = fastTanhPair (x);
+            const DoublePair tanh = fastTanh (x);
             const double scalarFlushA = std::fabs (a) < 1.0e-20 ? 0.0 : a;
             const double scalarFlushB = std::fabs (b) < 1.0e-20 ? 0.0 : b;
             EXPECT_TRUE (sameBits (flushed[0], scalarFlushA)) << a;
