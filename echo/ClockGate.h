@@ -1,6 +1,7 @@
 #pragma once
 
 #include "echo/DoublePair.h"
+#include "echo/FastMath.h"
 
 #include <cmath>
 #include <cstdint>
@@ -94,13 +95,11 @@ template <double (*Curve) (double, double) = clockGateCurve>
 inline double stepClockGate (double& envelope, double& gain, double level, const ClockGateCoefficients& c) noexcept
 {
     envelope += (level - envelope) * (level > envelope ? c.attack : c.release);
-    if (std::fabs (envelope) < 1.0e-20)
-        envelope = 0.0;
+    envelope = flushTiny (envelope);
     const double x = c.threshold / (envelope > 1.0e-9 ? envelope : 1.0e-9); // fmax (envelope, 1e-9), NaN included
     const double g = Curve (x, c.exponent);
     gain += (g - gain) * (g > gain ? c.gainAttack : c.release);
-    if (std::fabs (gain) < 1.0e-20)
-        gain = 0.0;
+    gain = flushTiny (gain);
     return gain;
 }
 } // namespace kesh::echo

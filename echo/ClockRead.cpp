@@ -54,11 +54,6 @@ double quantiseRoot (double z, double steps) noexcept
     return z < 0.0 ? -(r * r) : r * r;
 }
 
-double flushed (double x) noexcept
-{
-    return std::fabs (x) < 1.0e-20 ? 0.0 : x;
-}
-
 /** Lane-wise square root (correctly rounded, as std::sqrt). */
 inline DoublePair sqrtPair (DoublePair x) noexcept
 {
@@ -253,7 +248,7 @@ inline double trackClockPosition (const EchoEngine& e, ClockVoiceState& st, doub
     double p = st.clockPosition;
     if (moves)
     {
-        st.clockStepRate = flushed (st.clockStepRate + (st.clockStepOffset - st.clockStepRate) * e.clockRateCoef);
+        st.clockStepRate = flushTiny (st.clockStepRate + (st.clockStepOffset - st.clockStepRate) * e.clockRateCoef);
         p = st.clockPosition + st.clockStepRate * tps;
         if ((d - p) * (d - st.clockPosition) < 0.0) // overshot: land on the target
         {
@@ -627,7 +622,7 @@ void writeClock (EchoEngine& e, EchoVoice& v, int channel, double x, bool tick) 
     const double q = z != 0.0 ? driveAndQuantise (e, st, z) : 0.0;
 
     // 3: peak of what is written
-    st.clockPeak[ch] = flushed (std::max (0.9995 * st.clockPeak[ch], std::fabs (z)));
+    st.clockPeak[ch] = flushTiny (std::max (0.9995 * st.clockPeak[ch], std::fabs (z)));
 
     // 4-5: print-through and write
     writeClockTick (e, v, ch, q, 0.5 * e.wear);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "echo/DoublePair.h"
+#include "echo/FastMath.h"
 
 #include <cmath>
 #include <cstdint>
@@ -50,23 +51,19 @@ struct ColouredNoise
         const double low = ic2eq + a2 * ic1eq + a3 * e;
         ic1eq = 2.0 * band - ic1eq;
         ic2eq = 2.0 * low - ic2eq;
-        if (std::fabs (ic1eq) < 1.0e-20)
-            ic1eq = 0.0;
-        if (std::fabs (ic2eq) < 1.0e-20)
-            ic2eq = 0.0;
+        ic1eq = flushTiny (ic1eq);
+        ic2eq = flushTiny (ic2eq);
         const double b = k * band;
 
         double v = (b - lp1) * onePoleCoef;
         const double y1 = lp1 + v;
         lp1 = y1 + v;
-        if (std::fabs (lp1) < 1.0e-20)
-            lp1 = 0.0;
+        lp1 = flushTiny (lp1);
 
         v = (y1 - lp2) * onePoleCoef;
         const double y2 = lp2 + v;
         lp2 = y2 + v;
-        if (std::fabs (lp2) < 1.0e-20)
-            lp2 = 0.0;
+        lp2 = flushTiny (lp2);
         return y2;
     }
 };

@@ -5,6 +5,8 @@
 #include "echo/EchoEngine.h"
 #include "echo/VoiceFilters.h"
 
+#include "echo/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,11 +16,6 @@ namespace
 {
 /** Detune offsets in samples at 44.1 kHz that keep coinciding voices from combing. */
 constexpr double detuneOffsets[EchoEngine::numVoices] = { 0.0, 31.0, 37.0, 41.0, 43.0, 47.0, 53.0, 59.0 };
-
-double flushed (double x) noexcept
-{
-    return std::fabs (x) < 1.0e-20 ? 0.0 : x;
-}
 
 void updateClockVoices (EchoEngine& e) noexcept
 {
@@ -116,7 +113,7 @@ void updatePan (EchoEngine& e) noexcept
         const VoiceControl& c = e.controls[i];
         if (e.flyBy && c.active)
         {
-            v.panKick = flushed (v.panKick * k.panKickDecay);
+            v.panKick = flushTiny (v.panKick * k.panKickDecay);
             const double t = std::clamp (std::clamp (c.velocity / 0.6, -1.0, 1.0) + v.panKick, -1.0, 1.0);
             v.pan += (t - v.pan) * (std::fabs (t) > std::fabs (v.pan) ? k.panAttack : k.panRelease);
         }
@@ -125,7 +122,7 @@ void updatePan (EchoEngine& e) noexcept
             v.panKick = 0.0;
             v.pan += (0.0 - v.pan) * k.panRelease;
         }
-        v.pan = flushed (v.pan);
+        v.pan = flushTiny (v.pan);
     }
 }
 } // namespace

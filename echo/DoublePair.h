@@ -66,10 +66,21 @@ inline DoublePair absPair (DoublePair x) noexcept
     return y;
 }
 
-/** fabs(x) < limit ? 0 : x in each lane (NaN stays NaN, as in the scalar form). */
+/** True when any lane of the mask is set. */
+inline bool anyLane (MaskPair mask) noexcept
+{
+    return (mask[0] | mask[1]) != 0;
+}
+
+/** fabs(x) < limit ? 0 : x in each lane (NaN stays NaN, as in the scalar form). The test branches instead
+    of masking: in a filter's feedback path the value then goes on without waiting for the comparison, and
+    the branch is almost never taken. */
 inline DoublePair flushedPair (DoublePair x, double limit = 1.0e-20) noexcept
 {
-    return keepWhere (x, ~(absPair (x) < splatPair (limit)));
+    const MaskPair tiny = absPair (x) < splatPair (limit);
+    if (__builtin_expect (anyLane (tiny), 0))
+        return keepWhere (x, ~tiny);
+    return x;
 }
 
 /** fastTanh of each lane (the rational tanh of FastMath.h): exactly +-1 beyond +-4.97, with the scalar form's rounding. */
@@ -78,8 +89,14 @@ inline DoublePair fastTanh (DoublePair x) noexcept
     const DoublePair a = x * x;
     const DoublePair y = x * (135135.0 + a * (17325.0 + a * (378.0 + a)))
                        / (135135.0 + a * (62370.0 + a * (3150.0 + 28.0 * a)));
-    const DoublePair one = splatPair (1.0);
-    return selectPair (x > 4.97, one, selectPair (x < -4.97, -one, y));
+    const MaskPair above = x > 4.97;
+    const MaskPair below = x < -4.97;
+    if (__builtin_expect (anyLane (above | below), 0)) // saturated: off the common path
+    {
+        const DoublePair one = splatPair (1.0);
+        return selectPair (above, one, selectPair (below, -one, y));
+    }
+    return y;
 }
 
 } // namespace kesh::echo

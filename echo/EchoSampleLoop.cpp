@@ -23,11 +23,6 @@ namespace
 constexpr int64_t countCap = int64_t { 1 } << 40;
 constexpr double ln10 = 2.302585092994046;
 
-double flushed (double x) noexcept
-{
-    return std::fabs (x) < 1.0e-20 ? 0.0 : x;
-}
-
 /** An input sample as the engine takes it: anything that is not a finite number is silence. */
 double sanitisedInput (float x) noexcept
 {
@@ -94,7 +89,7 @@ double updateFreeze (EchoEngine& e, VoiceSampleContext& s) noexcept
         e.freezeAddAmount = 0.0;
 
     const double m = std::max (std::fabs (s.inputLeft), std::fabs (s.inputRight));
-    e.inputPeak = m > e.inputPeak ? m : flushed (e.inputPeak * e.constants.peakDecay);
+    e.inputPeak = m > e.inputPeak ? m : flushTiny (e.inputPeak * e.constants.peakDecay);
     e.inputActive = m > std::max (0.1 * e.inputPeak, 0.001);
     if (m > std::max (0.01 * e.inputPeak, 0.001))
         e.quietSamples = 0;
@@ -122,11 +117,11 @@ void updateDucking (EchoEngine& e, VoiceSampleContext& s) noexcept
     }
     const double m = std::max (std::fabs (s.inputLeft), std::fabs (s.inputRight));
     const double attack = e.constants.duckAttack;
-    e.duckEnvelope = flushed (e.duckEnvelope + (m - e.duckEnvelope) * (m > e.duckEnvelope ? attack : e.duckRelease));
+    e.duckEnvelope = flushTiny (e.duckEnvelope + (m - e.duckEnvelope) * (m > e.duckEnvelope ? attack : e.duckRelease));
     double target = 0.0;
     if (e.duckEnvelope > 1.0e-6)
         target = e.duck * 12.0 * std::clamp ((20.0 * std::log10 (e.duckEnvelope) + 50.0) / 40.0, 0.0, 1.0);
-    e.duckDb = flushed (e.duckDb + (target - e.duckDb) * (target > e.duckDb ? attack : e.duckRelease));
+    e.duckDb = flushTiny (e.duckDb + (target - e.duckDb) * (target > e.duckDb ? attack : e.duckRelease));
     s.duckGain = std::exp (-e.duckDb / 20.0 * ln10);
     s.feedbackDuck = std::sqrt (s.duckGain);
 }

@@ -19,11 +19,6 @@ namespace kesh::echo
 {
 namespace
 {
-double flushed (double x) noexcept
-{
-    return std::fabs (x) < 1.0e-20 ? 0.0 : x;
-}
-
 /** A silent voice writes silence, so that its rings hold nothing old when it sounds again. */
 void writeSilence (EchoEngine& e, EchoVoice& v, bool tick) noexcept
 {
@@ -109,8 +104,8 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
     v.gainSmoothed += (c.gain - v.gainSmoothed) * smooth;
     v.stereoWidth += (v.stereoWidthTarget - v.stereoWidth) * smooth;
     const double reverseAmount = v.reverseAmount + ((c.reversed ? 1.0 : 0.0) - v.reverseAmount) * smooth;
-    v.feedbackAmount = flushed (feedbackAmount);
-    v.reverseAmount = flushed (reverseAmount);
+    v.feedbackAmount = flushTiny (feedbackAmount);
+    v.reverseAmount = flushTiny (reverseAmount);
 
     // 6: glitch schedule
     if (v.glitchActive)
@@ -162,8 +157,8 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
     else
     {
         const double peak = std::max (std::fabs (y.left), std::fabs (y.right));
-        v.outputPeak = peak > v.outputPeak ? peak : flushed (v.outputPeak * kc.historyPeakDecay);
-        v.outputMeanSquare = flushed (v.outputMeanSquare + ((y.left * y.left + y.right * y.right) * 0.5 - v.outputMeanSquare) * kc.historyMeanSmooth);
+        v.outputPeak = peak > v.outputPeak ? peak : flushTiny (v.outputPeak * kc.historyPeakDecay);
+        v.outputMeanSquare = flushTiny (v.outputMeanSquare + ((y.left * y.left + y.right * y.right) * 0.5 - v.outputMeanSquare) * kc.historyMeanSmooth);
         pushPair (v.channels[0].historyRing, v.channels[1].historyRing, makePair (y.left, y.right));
         v.historyIndex = (v.historyIndex + 1) & e.historyMask;
     }

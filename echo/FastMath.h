@@ -2,9 +2,24 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace kesh::echo
 {
+/** x, or +0 when its magnitude is below 1e-20 (NaN stays NaN): the flush of every feedback state and envelope.
+    It compares the magnitude's bits, which order as the values do, so that the compiler branches on the rare
+    case instead of putting a select into the value's own path (a filter's feedback would wait for it). */
+inline double flushTiny (double x) noexcept
+{
+    uint64_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    constexpr uint64_t magnitudeMask = 0x7fffffffffffffffull;
+    constexpr uint64_t tinyBits = 0x3bc79ca10c924223ull; // the bits of 1e-20
+    if (__builtin_expect ((bits & magnitudeMask) < tinyBits, 0))
+        return 0.0;
+    return x;
+}
+
 /** Rational approximation of tanh, exact +-1 beyond +-4.97. No library transcendental. */
 inline double fastTanh (double x) noexcept
 {

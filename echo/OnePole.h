@@ -1,6 +1,7 @@
 #pragma once
 
 #include "echo/DoublePair.h"
+#include "echo/FastMath.h"
 
 #include <cmath>
 
@@ -19,9 +20,7 @@ struct OnePole
     {
         const double v = (x - state) * coef;
         const double y = state + v;
-        state = y + v;
-        if (std::fabs (state) < 1.0e-20)
-            state = 0.0;
+        state = flushTiny (y + v);
         return y;
     }
 };

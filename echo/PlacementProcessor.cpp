@@ -1,6 +1,7 @@
 #include "echo/PlacementProcessor.h"
 
 #include "echo/DoublePair.h"
+#include "echo/FastMath.h"
 #include "echo/PlacementCurves.h"
 
 #include <algorithm>
@@ -13,13 +14,11 @@ namespace kesh::echo
 namespace
 {
     constexpr double pi = 3.14159265358979323846;
-    constexpr double flushLevel = 1.0e-20;
     constexpr double glideSnap = 1.0e-6;
     constexpr double headRadiusOverSpeedMs = 0.254355; // spherical head: radius / speed of sound, in ms
     constexpr double shadowCornerAngle = 2827.4333882308138; // 900 pi: tan (900 pi / fs) for a 900 Hz corner
     constexpr double sampleLimit = 1.0e30; // far above any audio, far below the float range after all gains
 
-    inline double flushed (double v) noexcept { return std::fabs (v) < flushLevel ? 0.0 : v; }
 
     /** True when sanitisedPlacementSettings (s) is s itself: its real numbers are all finite, as they nearly
         always are, so the copy can be skipped. */
@@ -220,14 +219,14 @@ namespace
                 if constexpr (withShadow)
                 {
                     const DoublePair out = b0 * v[k] + b1 * x1 - a1 * y1;
-                    x1 = flushedPair (v[k], flushLevel);
-                    y1 = flushedPair (out, flushLevel);
+                    x1 = flushedPair (v[k]);
+                    y1 = flushedPair (out);
                     v[k] = out;
                 }
                 for (int j = 0; j < stages; ++j)
                 {
                     const DoublePair out = c[j] * v[k] + state[j];
-                    state[j] = flushedPair (v[k] - c[j] * out, flushLevel);
+                    state[j] = flushedPair (v[k] - c[j] * out);
                     v[k] = out;
                 }
                 if constexpr (stages > 0)
@@ -266,8 +265,8 @@ namespace
                 for (int n = 0; n < B; ++n)
                 {
                     const double out = f.b0 * y[n] + f.b1 * f.x1 - f.a1 * f.y1;
-                    f.x1 = flushed (y[n]);
-                    f.y1 = flushed (out);
+                    f.x1 = flushTiny (y[n]);
+                    f.y1 = flushTiny (out);
                     y[n] = out;
                 }
             }
@@ -278,7 +277,7 @@ namespace
                 for (int n = 0; n < B; ++n)
                 {
                     const double out = stage.coefficient * y[n] + stage.state;
-                    stage.state = flushed (y[n] - stage.coefficient * out);
+                    stage.state = flushTiny (y[n] - stage.coefficient * out);
                     y[n] = out;
                 }
             }

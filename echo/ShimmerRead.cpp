@@ -16,11 +16,6 @@ namespace
 constexpr double tanhOfBias = 0.2913126124515909;  // tanh(0.3)
 constexpr double slopeAtBias = 0.9151369618266292; // 1 - tanh(0.3)^2
 
-double flushed (double x) noexcept
-{
-    return std::fabs (x) < 1.0e-20 ? 0.0 : x;
-}
-
 DoublePair readPlainPair (const EchoVoice& v, double p) noexcept
 {
     return readPairedFaded (v.channels[0], v.channels[1], p);
@@ -53,9 +48,9 @@ void detectTransients (const EchoEngine& e, ShimmerVoiceState& st, double level,
         st.transientGate += (1.0 - st.transientGate) * kc.gateRise;
     }
     st.transientFlag *= 1.0 - kc.transientDecay;
-    st.transientEnv = flushed (st.transientEnv);
-    st.transientSlow = flushed (st.transientSlow);
-    st.transientGate = flushed (st.transientGate);
+    st.transientEnv = flushTiny (st.transientEnv);
+    st.transientSlow = flushTiny (st.transientSlow);
+    st.transientGate = flushTiny (st.transientGate);
 }
 
 /** The shifted layer of both channels: 150 Hz high-pass, 7 kHz low-pass, then the drive. */

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "echo/DoublePair.h"
+#include "echo/FastMath.h"
 
 #include <cmath>
 
@@ -43,7 +44,7 @@ using SvfOutputs = SvfOutputsOf<double>;
 /** A filter state below 1e-20 in magnitude becomes 0 (per lane for a pair). */
 inline double flushedState (double v) noexcept
 {
-    return std::fabs (v) < 1.0e-20 ? 0.0 : v;
+    return flushTiny (v);
 }
 
 inline DoublePair flushedState (DoublePair v) noexcept

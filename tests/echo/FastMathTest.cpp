@@ -61,3 +61,22 @@ TEST (FastSin, TracksSineOverEveryPhaseWithinThePolynomialsError)
     for (double phase = -3.0; phase <= 3.0; phase += 0.001)
         EXPECT_NEAR (fastSin (phase), std::sin (twoPi * phase), 4e-6) << phase;
 }
+
+TEST (FlushTiny, IsTheMagnitudeTestBitForBit)
+{
+    // Around the threshold, at the ends of the range, signed zeros, subnormals and non-finite values: the bit
+    // comparison must give exactly what fabs (x) < 1e-20 ? 0 : x gives.
+    const double tiny = 1.0e-20;
+    const double values[] = { 0.0, -0.0, tiny, -tiny, std::nextafter (tiny, 0.0), -std::nextafter (tiny, 0.0),
+                              std::nextafter (tiny, 1.0), 4.9e-324, -4.9e-324, 1.0e-300, 0.5, -3.0, 1.0e300,
+                              HUGE_VAL, -HUGE_VAL };
+    for (double x : values)
+    {
+        const double expected = std::fabs (x) < tiny ? 0.0 : x;
+        const double got = flushTiny (x);
+        EXPECT_EQ (std::signbit (got), std::signbit (expected)) << x;
+        EXPECT_EQ (got, expected) << x;
+    }
+    EXPECT_TRUE (std::isnan (flushTiny (std::nan (""))));
+    EXPECT_TRUE (std::isnan (flushTiny (-std::nan (""))));
+}
