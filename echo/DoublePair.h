@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kesh::echo
 {
 /** Two doubles handled as one value: the left and right channels of a voice (or any two lanes that run the
@@ -66,10 +70,16 @@ inline DoublePair absPair (DoublePair x) noexcept
     return y;
 }
 
-/** True when any lane of the mask is set. */
+/** True when any lane of the mask is set (one sign-bit gather where SSE2 has it). */
 inline bool anyLane (MaskPair mask) noexcept
 {
+#if defined(__SSE2__)
+    __m128d bits;
+    std::memcpy (&bits, &mask, sizeof bits);
+    return _mm_movemask_pd (bits) != 0;
+#else
     return (mask[0] | mask[1]) != 0;
+#endif
 }
 
 /** fabs(x) < limit ? 0 : x in each lane (NaN stays NaN, as in the scalar form). The test branches instead
