@@ -2,7 +2,6 @@
 
 #include "echo/DelayRing.h"
 #include "echo/FastMath.h"
-#include "echo/ReverseReader.h"
 #include "echo/StereoSample.h"
 
 #include <cstdint>
@@ -48,11 +47,4 @@ inline StereoSample readFadedPair (const DelayRing& a, int64_t aCount, const Del
     written yet and faded in over the first 64 samples. */
 double readClockRing (const DelayRing& ring, int64_t clockCount, int32_t mask, double delay) noexcept;
 
-/** Two crossfading taps that sweep a window around the delay x: ratio -1 plays the rings backwards,
-    0.5 at half speed, 2 at double speed (1 would freeze the phase). Both channels share taps and weights.
-    defaultWindow is the sweep length the reader returns to whenever one of its taps is silent.
-    The voices use its two-lane form, readPairedReversed (PairedDelayReads.h); this plain form is the
-    reference that one is checked against, bit for bit. */
-StereoSample readReversed (ReverseReader& reader, const DelayRing& left, int64_t leftCount, const DelayRing& right,
-                           int64_t rightCount, double x, double ratio, double defaultWindow) noexcept;
 } // namespace kesh::echo

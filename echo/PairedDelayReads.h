@@ -13,8 +13,8 @@
 namespace kesh::echo
 {
 /** The reads of a voice's two channels (lane 0 left, lane 1 right) at one delay as one pair: the taps,
-    weights and fades of readFadedPair and readReversed, with the interpolation of both channels done lane by
-    lane. Each lane gives exactly the bits of those reads. */
+    weights and fades of readFadedPair, with the interpolation of both channels done lane by lane. Each lane
+    gives exactly the bits of that read. */
 
 /** True when the two channels' rings share size and write position, as rings written together do: the
     paired reads then take one tap for both. Otherwise they leave the read to readFadedPair. */
@@ -62,57 +62,25 @@ inline DoublePair readPairedFaded (const EchoChannel& l, const EchoChannel& r, d
     return makePair (y.left, y.right);
 }
 
-/** readReversed of both channels: two crossfading taps sweeping a window around x, the reader advanced. */
+/** Both channels through the reverse reader: two crossfading taps (reverseTaps) sweeping a window around x,
+    each read as readPairedFaded reads; the reader is advanced. */
 inline DoublePair readPairedReversed (ReverseReader& reader, const EchoChannel& l, const EchoChannel& r, double x, double ratio,
                                       double defaultWindow) noexcept
 {
-    // fmin and fmax as the C library takes them: a NaN gives way to the other argument, a tie gives the second
-    const double previous = reader.window > 0.0 ? reader.window : defaultWindow;
-    const double span = 2.0 * (x - 3.0);
-    double w = (span < previous || previous != previous) ? span : previous;
-    reader.window = w;
-    w = w > 8.0 ? w : 8.0;
-
-    const double p = reader.phase;
-    double q = p + 0.5;
-    if (q >= 1.0)
-        q -= 1.0;
-
-    double tapA, tapB;
-    if (ratio <= 1.0)
-    {
-        tapA = x + w * (p - 0.5);
-        tapB = x + w * (q - 0.5);
-    }
-    else
-    {
-        tapA = x + w * (0.5 - p);
-        tapB = x + w * (0.5 - q);
-    }
-
-    const double s = fastSin (0.5 * p); // sin (pi p)
-    const double gA = s * s;
+    const ReverseTaps t = reverseTaps (reader, x, ratio, defaultWindow);
+    const double gA = t.weightA;
     DoublePair out;
     if (ringsPaired (l, r))
     {
-        out = gA * readPairedRings (l, r, tapA) + (1.0 - gA) * readPairedRings (l, r, tapB);
+        out = gA * readPairedRings (l, r, t.tapA) + (1.0 - gA) * readPairedRings (l, r, t.tapB);
     }
     else
     {
-        const StereoSample a = readFadedPair (l.ring, l.ringCount, r.ring, r.ringCount, tapA);
-        const StereoSample b = readFadedPair (l.ring, l.ringCount, r.ring, r.ringCount, tapB);
+        const StereoSample a = readFadedPair (l.ring, l.ringCount, r.ring, r.ringCount, t.tapA);
+        const StereoSample b = readFadedPair (l.ring, l.ringCount, r.ring, r.ringCount, t.tapB);
         out = gA * makePair (a.left, a.right) + (1.0 - gA) * makePair (b.left, b.right);
     }
-
-    double next = p + std::fabs (1.0 - ratio) / w;
-    if (next >= 1.0)
-        next -= std::floor (next);
-    if (! (next >= 0.0 && next < 1.0)) // a non-finite ratio restarts the sweep
-        next = 0.0;
-    reader.phase = next;
-    // Let the window follow the delay at the moments when one tap is silent.
-    if (next < p || (p < 0.5 && next >= 0.5))
-        reader.window = defaultWindow;
+    advanceReverseReader (reader, t, ratio, defaultWindow);
     return out;
 }
 } // namespace kesh::echo

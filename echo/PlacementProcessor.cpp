@@ -20,14 +20,6 @@ namespace
     constexpr double sampleLimit = 1.0e30; // far above any audio, far below the float range after all gains
 
 
-    /** True when sanitisedPlacementSettings (s) is s itself: its real numbers are all finite, as they nearly
-        always are, so the copy can be skipped. */
-    inline bool isSanitised (const PlacementSettings& s) noexcept
-    {
-        return std::isfinite (s.pan) && std::isfinite (s.amount) && std::isfinite (s.delayDepth)
-            && std::isfinite (s.shadowDepth) && std::isfinite (s.dispersion);
-    }
-
     /** An input sample fit for the rings: NaN and infinities become silence, absurd magnitudes are limited
         so that nothing overflows the float ring or the filter states. */
     inline double safeSample (float in) noexcept
@@ -531,26 +523,19 @@ void PlacementProcessor::process (float* left, float* right) noexcept
         return;
 
     // 1. Settings glide, once per block
-    if (! isSanitised (target))
-        target = sanitisedPlacementSettings (target);
+    target = sanitisedPlacementSettings (target);
     if (settingsSmooth > 0.0)
     {
-        PlacementSettings repaired;
-        const PlacementSettings* from = &current;
-        if (! isSanitised (current))
-        {
-            repaired = sanitisedPlacementSettings (current);
-            from = &repaired;
-        }
+        const PlacementSettings from = sanitisedPlacementSettings (current);
         const double a = blockSmooth;
         const auto glide = [a] (double cur, double to) {
             const double next = to + a * (cur - to);
             return std::fabs (next - to) <= glideSnap ? to : next;
         };
-        const double pan = glide (from->pan, target.pan);
-        const double delayDepth = glide (from->delayDepth, target.delayDepth);
-        const double shadowDepth = glide (from->shadowDepth, target.shadowDepth);
-        const double dispersionDepth = glide (from->dispersion, target.dispersion);
+        const double pan = glide (from.pan, target.pan);
+        const double delayDepth = glide (from.delayDepth, target.delayDepth);
+        const double shadowDepth = glide (from.shadowDepth, target.shadowDepth);
+        const double dispersionDepth = glide (from.dispersion, target.dispersion);
         current = target;
         current.pan = pan;
         current.delayDepth = delayDepth;
@@ -567,12 +552,7 @@ void PlacementProcessor::process (float* left, float* right) noexcept
     const double oldDelayLeft = delayLeft, oldDelayRight = delayRight;
     const bool gliding = panIsGliding();
     if (! (appliedValid && current == appliedSettings && gliding == appliedGliding))
-    {
-        if (isSanitised (current))
-            applySanitised (current, gliding);
-        else
-            applySanitised (sanitisedPlacementSettings (current), gliding);
-    }
+        applySanitised (sanitisedPlacementSettings (current), gliding);
 
     // 3. Gains into the rings, read back at the far-ear delay. A channel without delay at both ends of the
     // block hears the sample it has just written: no read.

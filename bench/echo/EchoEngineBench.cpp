@@ -48,24 +48,20 @@ std::vector<float> noiseBlock (uint32_t seed)
     return block;
 }
 
-/** Renders blocks of noise through an engine of the benchmark's type with `voices` sounding balls, which
-    `place` (objects, voice count, seconds since the start) sets before every block. */
-template <class Place>
-void renderVoices (benchmark::State& state, uint32_t seed, Place place)
+/** Renders blocks of noise through an engine of the given type; `beforeBlock` (engine, seconds since the
+    start) hands it its objects and whatever else the benchmark plays before every block. */
+template <class BeforeBlock>
+void renderBlocks (benchmark::State& state, int type, uint32_t seed, BeforeBlock beforeBlock)
 {
-    const int type = static_cast<int> (state.range (0));
-    const int voices = static_cast<int> (state.range (1));
     auto engine = preparedEngine (type);
     const std::vector<float> input = noiseBlock (seed);
     std::vector<float> left (benchBlock), right (benchBlock);
 
-    kesh::EngineObject objects[8];
     double ppq = 0.0;
     double t = 0.0;
     for (auto _ : state)
     {
-        place (objects, voices, t);
-        engine->setObjects (objects, voices);
+        beforeBlock (*engine, t);
         std::copy (input.begin(), input.end(), left.begin());
         std::copy (input.begin(), input.end(), right.begin());
         engine->setTransport (120.0, ppq, true);
@@ -76,6 +72,18 @@ void renderVoices (benchmark::State& state, uint32_t seed, Place place)
         t += benchBlock / benchRate;
     }
     reportAudioRate (state);
+}
+
+/** renderBlocks with the benchmark's number of sounding balls, which `place` (objects, count, seconds) sets. */
+template <class Place>
+void renderVoices (benchmark::State& state, uint32_t seed, Place place)
+{
+    const int voices = static_cast<int> (state.range (1));
+    kesh::EngineObject objects[8];
+    renderBlocks (state, static_cast<int> (state.range (0)), seed, [&] (kesh::echo::EchoEngine& engine, double t) {
+        place (objects, voices, t);
+        engine.setObjects (objects, voices);
+    });
 }
 
 /** Sounding voices whose balls rest at their places (only the height moves, which sets the feedback): the
@@ -114,55 +122,37 @@ void BM_EchoEngineProcess (benchmark::State& state)
 
 void BM_EchoEngineFrozenGlitching (benchmark::State& state)
 {
-    const int type = static_cast<int> (state.range (0));
     constexpr int voices = 8;
-    auto engine = preparedEngine (type);
-    const std::vector<float> input = noiseBlock (54321u);
-    std::vector<float> left (benchBlock), right (benchBlock);
-
     kesh::EngineObject objects[voices], others[voices];
-    double ppq = 0.0;
-    double t = 0.0;
     bool frozen = false;
-    for (auto _ : state)
-    {
+    renderBlocks (state, static_cast<int> (state.range (0)), 54321u, [&] (kesh::echo::EchoEngine& engine, double t) {
         placeDrifting (objects, voices, t);
         for (int k = 0; k < voices; ++k)
             objects[k].flipped = k % 3 == 0 ? 1 : 0;
         // Exploded balls leave for a moment and come back, which re-arms their voices.
         int n = 0;
         for (int k = 0; k < voices; ++k)
-            if (! engine->voices[k].exploded)
+            if (! engine.voices[k].exploded)
                 others[n++] = objects[k];
         if (n < voices)
-            engine->setObjects (others, n);
-        engine->setObjects (objects, voices);
+            engine.setObjects (others, n);
+        engine.setObjects (objects, voices);
 
-        engine->setTransport (120.0, ppq, true);
         if (! frozen && t > 1.0)
         {
-            engine->setParameter (4, 1.0f); // "freeze"
+            engine.setParameter (4, 1.0f); // "freeze"
             frozen = true;
         }
         for (int k = 0; k < voices; ++k)
-            if (! engine->voices[k].glitchActive)
+            if (! engine.voices[k].glitchActive)
             {
                 kesh::SceneEvent hit;
                 hit.kind = kesh::SceneEvent::collision;
                 hit.a = k;
                 hit.strength = 0.7f;
-                engine->handleSceneEvent (hit);
+                engine.handleSceneEvent (hit);
             }
-
-        std::copy (input.begin(), input.end(), left.begin());
-        std::copy (input.begin(), input.end(), right.begin());
-        engine->process (left.data(), right.data(), benchBlock);
-        benchmark::DoNotOptimize (left.data());
-        benchmark::DoNotOptimize (right.data());
-        ppq += benchBlock * 2.0 / benchRate;
-        t += benchBlock / benchRate;
-    }
-    reportAudioRate (state);
+    });
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 
 #include "echo/DelayGlide.h"
 #include "echo/DelayReads.h"
+#include "echo/PairedDelayReads.h"
 
 #include <gtest/gtest.h>
 
@@ -141,18 +142,19 @@ TEST (DelayReads, RatioMinusOneSweepsTheTapsTwiceAsFastAsTimeWithWeightsThatSumT
 {
     // Tap delays grow by 2 samples per sample: the material plays backwards at normal speed, in grains of
     // half the window, and the two taps' weights always sum to one.
-    DelayRing ring;
-    ring.allocate (1 << 15);
+    EchoChannel channel;
+    channel.ring.allocate (1 << 15);
     for (int i = 0; i < 20000; ++i)
-        ring.push (0.5);
+        channel.ring.push (0.5);
+    channel.ringCount = fullRingCount;
     ReverseReader reader;
     int wraps = 0;
     for (int i = 0; i < 4000; ++i)
     {
         const double before = reader.phase;
-        const StereoSample s = readReversed (reader, ring, fullRingCount, ring, fullRingCount, 3000.0, -1.0, 4000.0);
-        ASSERT_NEAR (s.left, 0.5, 1e-9);
-        ASSERT_EQ (s.left, s.right);
+        const DoublePair s = readPairedReversed (reader, channel, channel, 3000.0, -1.0, 4000.0);
+        ASSERT_NEAR (s[0], 0.5, 1e-9);
+        ASSERT_EQ (s[0], s[1]);
         if (reader.phase < before)
             ++wraps;
         else
@@ -162,12 +164,12 @@ TEST (DelayReads, RatioMinusOneSweepsTheTapsTwiceAsFastAsTimeWithWeightsThatSumT
 
     // the window never reaches past the written part: at most 2 (x - 3)
     ReverseReader near;
-    readReversed (near, ring, fullRingCount, ring, fullRingCount, 100.0, -1.0, 4000.0);
+    readPairedReversed (near, channel, channel, 100.0, -1.0, 4000.0);
     EXPECT_EQ (near.window, 194.0);
 
     // ratio 1 would freeze the phase
     ReverseReader still;
     still.phase = 0.3;
-    readReversed (still, ring, fullRingCount, ring, fullRingCount, 3000.0, 1.0, 4000.0);
+    readPairedReversed (still, channel, channel, 3000.0, 1.0, 4000.0);
     EXPECT_EQ (still.phase, 0.3);
 }

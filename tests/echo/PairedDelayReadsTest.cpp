@@ -1,6 +1,7 @@
-// The paired reads of a voice's two rings against the single reads they stand for (readFadedPair and
-// readReversed): every lane must give those reads' bits, for full, partly written and mismatched rings, at
-// delays inside, at and beyond the clamps (NaN too), and for a reader swept over many samples at every speed.
+// The paired reads of a voice's two rings against the single reads they stand for (readFadedPair, and the
+// reverse reader's taps read one channel at a time): every lane must give those reads' bits, for full, partly
+// written and mismatched rings, at delays inside, at and beyond the clamps (NaN too), and for a reader swept
+// over many samples at every speed.
 #include "echo/PairedDelayReads.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,16 @@ struct TwoChannels
         right.ringCount = rightCount;
     }
 };
+
+/** The reverse reader read the plain way: its taps, each read by readFadedPair, mixed, the reader advanced. */
+StereoSample plainReversed (ReverseReader& reader, const TwoChannels& c, double x, double ratio, double defaultWindow)
+{
+    const ReverseTaps t = reverseTaps (reader, x, ratio, defaultWindow);
+    const StereoSample a = readFadedPair (c.left.ring, c.left.ringCount, c.right.ring, c.right.ringCount, t.tapA);
+    const StereoSample b = readFadedPair (c.left.ring, c.left.ringCount, c.right.ring, c.right.ringCount, t.tapB);
+    advanceReverseReader (reader, t, ratio, defaultWindow);
+    return { t.weightA * a.left + (1.0 - t.weightA) * b.left, t.weightA * a.right + (1.0 - t.weightA) * b.right };
+}
 
 int countFadedMismatches (const TwoChannels& c, double delay)
 {
@@ -109,8 +120,7 @@ TEST (PairedDelayReads, TheSweptReaderFollowsTheSingleReaderBitForBit)
         {
             const double x = 700.0 + 400.0 * std::sin (0.0021 * n) + (n % 1500 == 0 ? -690.0 : 0.0);
             const double window = n < 3000 ? 2.0 * (x - 8.0) : 0.09 * 48000.0;
-            const StereoSample want = readReversed (single, c.left.ring, c.left.ringCount, c.right.ring, c.right.ringCount,
-                                                    x, ratio, window);
+            const StereoSample want = plainReversed (single, c, x, ratio, window);
             const DoublePair got = readPairedReversed (paired, c.left, c.right, x, ratio, window);
             mismatches += ! sameBits (got[0], want.left) + ! sameBits (got[1], want.right);
             mismatches += ! sameBits (paired.phase, single.phase) + ! sameBits (paired.window, single.window);
@@ -119,22 +129,25 @@ TEST (PairedDelayReads, TheSweptReaderFollowsTheSingleReaderBitForBit)
     }
 }
 
-TEST (PairedDelayReads, TheWindowRuleTakesNaNsAsTheLibraryDoes)
+TEST (ReverseTaps, TheWindowRuleTakesNaNsAsTheLibraryDoes)
 {
-    // fmin and fmax of the C library give way to the number when one argument is NaN
-    const TwoChannels c (1024, 3000, EchoChannel::fullRingCount, EchoChannel::fullRingCount);
+    // The window is fmin (2 (x - 3), previous window or default) and is used at fmax (window, 8): the C
+    // library's fmin and fmax give way to the number when one argument is NaN.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct
     {
         double window, x, defaultWindow;
-    } cases[] = { { nan, 300.0, 200.0 }, { 0.0, 300.0, nan }, { 0.0, nan, 200.0 }, { 50.0, 4.0, 200.0 }, { -0.0, 3.0, -0.0 } };
+    } cases[] = { { nan, 300.0, 200.0 }, { 0.0, 300.0, nan }, { 0.0, nan, 200.0 }, { 50.0, 4.0, 200.0 }, { -0.0, 3.0, -0.0 },
+                  { 120.0, 300.0, 200.0 } };
     for (const auto& k : cases)
     {
-        ReverseReader single { 0.25, k.window }, paired { 0.25, k.window };
-        const StereoSample want = readReversed (single, c.left.ring, c.left.ringCount, c.right.ring, c.right.ringCount, k.x, -1.0,
-                                                k.defaultWindow);
-        const DoublePair got = readPairedReversed (paired, c.left, c.right, k.x, -1.0, k.defaultWindow);
-        EXPECT_TRUE (sameBits (got[0], want.left) && sameBits (got[1], want.right)) << k.window << " " << k.x << " " << k.defaultWindow;
-        EXPECT_TRUE (sameBits (paired.window, single.window) && sameBits (paired.phase, single.phase));
+        ReverseReader reader { 0.25, k.window };
+        const ReverseTaps t = reverseTaps (reader, k.x, -1.0, k.defaultWindow);
+        const double kept = std::fmin (2.0 * (k.x - 3.0), k.window > 0.0 ? k.window : k.defaultWindow);
+        const double used = std::fmax (kept, 8.0);
+        // (a zero window's sign is never used: it is not above 0 and is used at 8 either way)
+        EXPECT_TRUE (reader.window == kept || (std::isnan (reader.window) && std::isnan (kept))) << k.window << " " << k.x;
+        EXPECT_TRUE (sameBits (t.window, used) || (std::isnan (t.window) && std::isnan (used))) << k.window << " " << k.x;
+        EXPECT_TRUE (sameBits (t.tapA, k.x + used * (0.25 - 0.5)) || std::isnan (t.tapA)) << k.window << " " << k.x;
     }
 }
