@@ -46,13 +46,12 @@ inline SvfPairOutputs stepSvfPair (SvfPair& s, DoublePair x) noexcept
 /** One sample of each lane through its filter; the low-pass outputs. */
 inline DoublePair tickSvfPair (SvfPair& s, DoublePair x) noexcept
 {
-    return stepSvfOf (s, x).low;
+    return tickSvfOf (s, x);
 }
 
-/** The high-pass outputs: input minus k band minus low. */
+/** The high-pass outputs of both lanes. */
 inline DoublePair tickSvfPairHighPass (SvfPair& s, DoublePair x) noexcept
 {
-    const SvfPairOutputs o = stepSvfOf (s, x);
-    return x - s.k * o.band - o.low;
+    return tickSvfHighPassOf (s, x);
 }
 } // namespace kesh::echo

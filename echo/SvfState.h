@@ -65,6 +65,21 @@ inline SvfOutputsOf<Value> stepSvfOf (Filter& s, Value x) noexcept
     return { band, low };
 }
 
+/** One sample through the filter as a low-pass (scalar or pair). */
+template <class Filter, class Value>
+inline Value tickSvfOf (Filter& s, Value x) noexcept
+{
+    return stepSvfOf (s, x).low;
+}
+
+/** One sample through the filter as a high-pass (scalar or pair): input minus k band minus low. */
+template <class Filter, class Value>
+inline Value tickSvfHighPassOf (Filter& s, Value x) noexcept
+{
+    const SvfOutputsOf<Value> o = stepSvfOf (s, x);
+    return x - s.k * o.band - o.low;
+}
+
 inline SvfOutputs stepSvf (SvfState& s, double x) noexcept
 {
     return stepSvfOf (s, x);
@@ -73,13 +88,12 @@ inline SvfOutputs stepSvf (SvfState& s, double x) noexcept
 /** One sample through the filter; returns the low-pass output. */
 inline double tickSvf (SvfState& s, double x) noexcept
 {
-    return stepSvf (s, x).low;
+    return tickSvfOf (s, x);
 }
 
-/** One sample through the filter as a high-pass: input minus k band minus low. */
+/** One sample through the filter as a high-pass. */
 inline double tickSvfHighPass (SvfState& s, double x) noexcept
 {
-    const SvfOutputs o = stepSvf (s, x);
-    return x - s.k * o.band - o.low;
+    return tickSvfHighPassOf (s, x);
 }
 } // namespace kesh::echo
