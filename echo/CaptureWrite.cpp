@@ -20,7 +20,8 @@ void runFreezeCopy (EchoEngine& e) noexcept
     {
         if (e.freezeCopied >= e.freezeCopyLength || e.captureCount - 4 < e.freezeCopied + e.freezeCopyStart)
             break;
-        const double d = std::clamp (static_cast<double> (e.captureCount - e.freezeCopyStart - e.freezeCopied), 3.0, longest);
+        const double d =
+            std::clamp (static_cast<double> (e.captureCount - e.freezeCopyStart - e.freezeCopied), 3.0, longest);
         pair[0].push (readCubic (e.captureRings[0], d));
         pair[1].push (readCubic (e.captureRings[1], d));
         ++e.freezeCopied;

@@ -17,11 +17,11 @@ namespace kesh::echo
     1.7 times as fast, and within 2e-7 of the std::pow value (relative). */
 struct ClockGateCoefficients
 {
-    double attack = 0.02;       // envelope rising
-    double release = 0.002;     // envelope and gain falling
-    double gainAttack = 0.01;   // gain rising
-    double threshold = 0.0;     // 10^((drive dB - 46)/20)
-    double exponent = 0.0;      // min(drive dB / 6, 1) / 3
+    double attack = 0.02;     // envelope rising
+    double release = 0.002;   // envelope and gain falling
+    double gainAttack = 0.01; // gain rising
+    double threshold = 0.0;   // 10^((drive dB - 46)/20)
+    double exponent = 0.0;    // min(drive dB / 6, 1) / 3
 };
 
 namespace clockgate
@@ -43,8 +43,10 @@ inline double log2AtLeastOne (double y) noexcept
     // (c0 + c1 u) + u2 (c2 + c3 u) + u4 ((c4 + c5 u) + u2 (c6 + c7 u)) + u4 u4 c8, its two halves side by side
     // in the lanes of a pair (the same operations, so the same bits as written out one by one)
     const DoublePair uu { u, u };
-    const DoublePair low = DoublePair { 4.150201943220466e-08, -0.35996649396073904 } + DoublePair { 1.4426949832308789, 0.2871227159192424 } * uu;
-    const DoublePair high = DoublePair { -0.7213613176577083, -0.2515639724751348 } + DoublePair { 0.480919913249272, 0.23439477595695418 } * uu;
+    const DoublePair low = DoublePair { 4.150201943220466e-08, -0.35996649396073904 }
+        + DoublePair { 1.4426949832308789, 0.2871227159192424 } * uu;
+    const DoublePair high = DoublePair { -0.7213613176577083, -0.2515639724751348 }
+        + DoublePair { 0.480919913249272, 0.23439477595695418 } * uu;
     const DoublePair halves = low + DoublePair { u2, u2 } * high;
     const double p = (halves[0] + u4 * halves[1]) + u4 * u4 * -0.13865118895182948;
     return static_cast<double> (exponent) + p;
@@ -65,7 +67,10 @@ inline double exp2AtMostZero (double z) noexcept
     }
     const double f = z - n;
     const double f2 = f * f;
-    const double p = (1.0000000754548972 + 0.6931471880262285 * f) + f2 * ((0.2402210748530821 + 0.05550357114219461 * f) + f2 * (0.009676031918326564 + 0.0013390863364533504 * f));
+    const double p = (1.0000000754548972 + 0.6931471880262285 * f)
+        + f2
+            * ((0.2402210748530821 + 0.05550357114219461 * f)
+               + f2 * (0.009676031918326564 + 0.0013390863364533504 * f));
     const uint64_t bits = static_cast<uint64_t> (k + 1023) << 52;
     double scale;
     std::memcpy (&scale, &bits, sizeof scale);

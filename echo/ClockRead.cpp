@@ -140,7 +140,8 @@ inline bool sameBits (double a, double b) noexcept
 inline double ticksPerSample (const EchoEngine& e, EchoVoice& v) noexcept
 {
     ClockVoiceState& st = v.clockStage;
-    if (v.voiceClockRatio != st.tickRatio || ! sameBits (e.sampleRate, st.tickSampleRate) || ! sameBits (e.characterRate, st.tickCharacterRate))
+    if (v.voiceClockRatio != st.tickRatio || ! sameBits (e.sampleRate, st.tickSampleRate)
+        || ! sameBits (e.characterRate, st.tickCharacterRate))
     {
         st.tickRatio = v.voiceClockRatio;
         st.tickSampleRate = e.sampleRate;
@@ -154,15 +155,16 @@ inline double ticksPerSample (const EchoEngine& e, EchoVoice& v) noexcept
     moves only at the control steps, so the value is kept until it or the clock changes. */
 inline double targetTicks (const EchoEngine& e, ClockVoiceState& st, double delay) noexcept
 {
-    if (! sameBits (delay, st.targetDelay) || e.clockRatio != st.targetClockRatio || ! sameBits (e.sampleRate, st.targetSampleRate)
-        || ! sameBits (e.characterRate, st.targetCharacterRate))
+    if (! sameBits (delay, st.targetDelay) || e.clockRatio != st.targetClockRatio
+        || ! sameBits (e.sampleRate, st.targetSampleRate) || ! sameBits (e.characterRate, st.targetCharacterRate))
     {
         st.targetDelay = delay;
         st.targetClockRatio = e.clockRatio;
         st.targetSampleRate = e.sampleRate;
         st.targetCharacterRate = e.characterRate;
         const double d = delay > 0.0 ? delay : 0.0; // fmax (0, delay): NaN counts as 0
-        st.targetTicks = std::max (8.0, roundNonNegative (d / e.sampleRate * e.characterRate / static_cast<double> (e.clockRatio)) - 2.0);
+        st.targetTicks = std::max (
+            8.0, roundNonNegative (d / e.sampleRate * e.characterRate / static_cast<double> (e.clockRatio)) - 2.0);
     }
     return st.targetTicks;
 }
@@ -172,8 +174,12 @@ inline double targetTicks (const EchoEngine& e, ClockVoiceState& st, double dela
 {
     st.jitterCell = cell;
     st.jitterSeed = seed;
-    st.jitterLeft = static_cast<double> (valueNoiseHash (static_cast<uint32_t> (static_cast<uint64_t> (cell)), seed) >> 8) * (1.0 / 16777216.0);
-    st.jitterRight = static_cast<double> (valueNoiseHash (static_cast<uint32_t> (static_cast<uint64_t> (cell + 1)), seed) >> 8) * (1.0 / 16777216.0);
+    st.jitterLeft =
+        static_cast<double> (valueNoiseHash (static_cast<uint32_t> (static_cast<uint64_t> (cell)), seed) >> 8)
+        * (1.0 / 16777216.0);
+    st.jitterRight =
+        static_cast<double> (valueNoiseHash (static_cast<uint32_t> (static_cast<uint64_t> (cell + 1)), seed) >> 8)
+        * (1.0 / 16777216.0);
 }
 
 inline double jitterNoise (ClockVoiceState& st, double t, uint32_t seed) noexcept
@@ -335,7 +341,8 @@ inline double clockJitter (double noise, const VoiceSampleContext& s) noexcept
 }
 
 /** clockTick when the jitter noise left its kept cells (or its position is out of their range). */
-[[gnu::noinline]] bool clockTickInNewCell (const EchoEngine& e, EchoVoice& v, const VoiceSampleContext& s, double t, uint32_t seed) noexcept
+[[gnu::noinline]] bool clockTickInNewCell (const EchoEngine& e, EchoVoice& v, const VoiceSampleContext& s, double t,
+                                           uint32_t seed) noexcept
 {
     return advanceClock (e, v, clockJitter (jitterNoise (v.clockStage, t, seed), s));
 }
@@ -452,8 +459,8 @@ namespace
     // 5: read and hold on a tick (blended with the backwards sweep while reversed)
     if (tick)
     {
-        DoublePair held = readClockRingPair (v.channels[0].clockRing, st.clockCount[0], v.channels[1].clockRing, st.clockCount[1],
-                                             v.clockMask, d - 1.0);
+        DoublePair held = readClockRingPair (v.channels[0].clockRing, st.clockCount[0], v.channels[1].clockRing,
+                                             st.clockCount[1], v.clockMask, d - 1.0);
         if (in.reverse > 1.0e-4)
             held = blendReversed (v, held, in.reverse, d);
         if (stepping && glitch.scale > 0.0 && std::isfinite (glitch.scale))
@@ -523,7 +530,8 @@ inline DoublePair driveAndQuantisePair (EchoEngine& e, ClockVoiceState& st, Doub
     if (e.driveSmoothedDb > 0.0)
     {
         const double drive = st.clockDrive;
-        const DoublePair driven = (fastTanh (z * drive + splatPair (driveBias)) - splatPair (tanhOfDriveBias)) / (drive * driveSlope);
+        const DoublePair driven =
+            (fastTanh (z * drive + splatPair (driveBias)) - splatPair (tanhOfDriveBias)) / (drive * driveSlope);
         z += (driven - z) * std::min (e.driveSmoothedDb, 1.0);
     }
     updateQuantiserSteps (e, st);
@@ -563,8 +571,8 @@ inline double stepWriteLowPasses (ClockVoiceState& st, int ch, double x) noexcep
 }
 
 /** Print-through: in some blocks of 256 ticks the new sample q is pulled towards what the ring held there. */
-[[gnu::noinline]] double printThrough (const EchoEngine& e, const EchoVoice& v, const DelayRing& ring, double q, double peak,
-                                       double w) noexcept
+[[gnu::noinline]] double printThrough (const EchoEngine& e, const EchoVoice& v, const DelayRing& ring, double q,
+                                       double peak, double w) noexcept
 {
     const uint32_t i = static_cast<uint32_t> (ring.writeIndex & ring.mask);
     const uint32_t seed = 131u * static_cast<uint32_t> (voiceIndex (e, v)) + 195936478u;
@@ -660,7 +668,8 @@ void writeClockPair (EchoEngine& e, EchoVoice& v, DoublePair x, bool tick) noexc
     DelayRing& left = v.channels[0].clockRing;
     DelayRing& right = v.channels[1].clockRing;
     const double w = 0.5 * e.wear;
-    if (w > 0.5 || ! left.isAllocated() || ! right.isAllocated() || left.writeIndex != right.writeIndex || left.mask != right.mask)
+    if (w > 0.5 || ! left.isAllocated() || ! right.isAllocated() || left.writeIndex != right.writeIndex
+        || left.mask != right.mask)
     {
         writeClockTick (e, v, 0, q[0], w);
         writeClockTick (e, v, 1, q[1], w);
@@ -686,7 +695,8 @@ void setClockFilters (EchoEngine& e, int voice, bool smooth) noexcept
     const double fs = e.sampleRate;
     const double w = 0.5 * e.wear;
 
-    const double target = std::log (e.characterRate * 0.42 / static_cast<double> (std::max (1, e.clockRatio))) - wearFilterDarkening * w * w;
+    const double target = std::log (e.characterRate * 0.42 / static_cast<double> (std::max (1, e.clockRatio)))
+        - wearFilterDarkening * w * w;
     if (smooth && std::isfinite (v.clockFilterLogFreq))
         v.clockFilterLogFreq += (target - v.clockFilterLogFreq) * e.constants.filterSmoothFast;
     else

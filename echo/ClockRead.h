@@ -37,11 +37,12 @@ bool clockTick (EchoEngine& engine, EchoVoice& voice, const VoiceSampleContext& 
 
 /** The CLOCK read stage: follows the tick delay in semitone steps, reads and holds at the ticks, low-passes
     and gates. Returns the voice's output pair, which is also what it feeds back. */
-StereoSample readClock (EchoEngine& engine, EchoVoice& voice, const VoiceSampleContext& sample, const VoiceReadInputs& in) noexcept;
+StereoSample readClock (EchoEngine& engine, EchoVoice& voice, const VoiceSampleContext& sample,
+                        const VoiceReadInputs& in) noexcept;
 
 /** readClock with the glitch step given. */
-StereoSample readClockStage (EchoEngine& engine, EchoVoice& voice, const VoiceSampleContext& sample, const VoiceReadInputs& in,
-                             const ClockGlitchStep& glitch) noexcept;
+StereoSample readClockStage (EchoEngine& engine, EchoVoice& voice, const VoiceSampleContext& sample,
+                             const VoiceReadInputs& in, const ClockGlitchStep& glitch) noexcept;
 
 /** Low-passes the written sample x of one channel every sample and, on a tick, drives, quantises and
     writes it into the clock ring (with the print-through of old material under heavy wear). */

@@ -13,8 +13,8 @@ namespace kesh::echo
     the two rings of a CLOCK voice are written together on its ticks, so they share size, write position and
     tick count. Lane 0 is what readClockRing (left, leftCount, mask, delay) gives, lane 1 the right's, bit for
     bit; should the rings ever differ it reads them one at a time. */
-inline DoublePair readClockRingPair (const DelayRing& left, int64_t leftCount, const DelayRing& right, int64_t rightCount,
-                                     int32_t mask, double delay) noexcept
+inline DoublePair readClockRingPair (const DelayRing& left, int64_t leftCount, const DelayRing& right,
+                                     int64_t rightCount, int32_t mask, double delay) noexcept
 {
     if (left.samples.empty() || right.samples.empty() || left.mask != right.mask || left.writeIndex != right.writeIndex
         || leftCount != rightCount)

@@ -24,7 +24,7 @@ struct ClockVoiceState
     alignas (16) double clockPeak[2] = {};          // peak of the written samples, decaying per tick
     SvfPair clockWriteLow1;                         // fourth-order Butterworth low-pass before the ring
     SvfPair clockWriteLow2;
-    SvfPair clockReadLow1;                          // and after it
+    SvfPair clockReadLow1; // and after it
     SvfPair clockReadLow2;
 
     // semitone-stepped tracking of the read delay, in ticks
@@ -32,7 +32,7 @@ struct ClockVoiceState
     double clockStepOffset = 0.0;
     double clockStepRate = 0.0;
     double clockLastTarget = -1.0;
-    int64_t clockNextStep = 0;   // sample number of the next step decision
+    int64_t clockNextStep = 0; // sample number of the next step decision
 
     // drive and gate
     double clockDrive = 1.0;
@@ -40,12 +40,12 @@ struct ClockVoiceState
     double gateGain = 1.0;
 
     // values that change only with a parameter, recomputed when it changes
-    double gateDriveDb = -1.0;     // driveSmoothedDb of the gate values below (-1: none yet)
-    double gateThreshold = 0.0;    // 10^((drive - 46)/20)
-    double gateExponent = 0.0;     // min(drive/6, 1)/3
-    double quantWear = -1.0;       // wear of the quantiser steps below (-1: none yet)
-    double quantSteps = 2048.0;    // 2048 x 2^(-3 W^2)
-    double filterRatio = -1.0;     // filter frequency over the sample rate of the coefficients set (-1: none)
+    double gateDriveDb = -1.0;  // driveSmoothedDb of the gate values below (-1: none yet)
+    double gateThreshold = 0.0; // 10^((drive - 46)/20)
+    double gateExponent = 0.0;  // min(drive/6, 1)/3
+    double quantWear = -1.0;    // wear of the quantiser steps below (-1: none yet)
+    double quantSteps = 2048.0; // 2048 x 2^(-3 W^2)
+    double filterRatio = -1.0;  // filter frequency over the sample rate of the coefficients set (-1: none)
 
     // the read target in ticks of the delay, clock ratio and rates below (ratio 0: none yet)
     double targetDelay = 0.0;

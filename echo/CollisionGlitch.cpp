@@ -36,9 +36,9 @@ struct GlitchColour
 };
 
 constexpr GlitchColour colours[4] = {
-    { 3.0, 1.0, 40.0, 300.0, 12000.0, 2500.0, 0, { 0.0, 0.0, 0.0 } },   // TAPE
-    { 2.5, 1.0, 40.0, 600.0, 14000.0, 3500.0, 0, { 0.0, 0.0, 0.0 } },   // SPLICE
-    { 2.5, 1.5, 40.0, 500.0, 16000.0, 4000.0, 3, { 0.2, 0.45, 0.7 } },  // CLOCK
+    { 3.0, 1.0, 40.0, 300.0, 12000.0, 2500.0, 0, { 0.0, 0.0, 0.0 } },    // TAPE
+    { 2.5, 1.0, 40.0, 600.0, 14000.0, 3500.0, 0, { 0.0, 0.0, 0.0 } },    // SPLICE
+    { 2.5, 1.5, 40.0, 500.0, 16000.0, 4000.0, 3, { 0.2, 0.45, 0.7 } },   // CLOCK
     { 2.0, 1.0, 150.0, 2500.0, 12000.0, 7000.0, 2, { 0.25, 0.55, 0.0 } } // SHIMMER
 };
 
@@ -117,12 +117,14 @@ void collisionGlitch (EchoEngine& e, int k, double strength) noexcept
     const double end = respawnBeat (beat, t);
     g.glitchBeats = end - beat;
     v.glitchEnd = std::max<int64_t> (64, rintClamped (g.glitchBeats * spb));
-    g.glitchStart = std::min (std::max<int64_t> (16, rintClamped ((glitchOnsetBeat (beat, t) - beat) * spb)), v.glitchEnd / 2);
+    g.glitchStart =
+        std::min (std::max<int64_t> (16, rintClamped ((glitchOnsetBeat (beat, t) - beat) * spb)), v.glitchEnd / 2);
     g.grainLength = std::max<int64_t> (16, rintClamped (spb / 16.0));
     g.sixteenthSamples = spb / 16.0;
     g.explosionSample = spb * beat;
     g.nextSixteenth = floorClamped (beat * 16.0 + 1.0e-9) + 1;
-    g.stutterNext = std::max<int64_t> (1, rintClamped (static_cast<double> (g.nextSixteenth) * spb / 16.0 - spb * beat));
+    g.stutterNext =
+        std::max<int64_t> (1, rintClamped (static_cast<double> (g.nextSixteenth) * spb / 16.0 - spb * beat));
     g.stutterDivision = 1;
     g.stutterCount = 1;
     g.stutterLength = g.grainLength;
@@ -161,7 +163,10 @@ void collisionGlitch (EchoEngine& e, int k, double strength) noexcept
     for (int i = 0; i < c.subEventCount; ++i)
     {
         const double u = c.subEventFractions[i];
-        const double m = std::ceil (((static_cast<double> (v.glitchEnd - g.glitchStart) / spb) * u + g.glitchStartBeat) / g.stepGrid - 1.0e-9) * g.stepGrid;
+        const double m =
+            std::ceil (((static_cast<double> (v.glitchEnd - g.glitchStart) / spb) * u + g.glitchStartBeat) / g.stepGrid
+                       - 1.0e-9)
+            * g.stepGrid;
         const int64_t o = rintClamped ((m - beat) * spb);
         const bool later = g.subEventCount == 0 || o > g.subEvents[g.subEventCount - 1];
         if (g.glitchStart < o && o < v.glitchEnd - 32 && later && g.subEventCount < GlitchVoiceState::maxSubEvents)

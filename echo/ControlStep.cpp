@@ -60,7 +60,8 @@ void updateMotion (EchoEngine& e) noexcept
     {
         EchoVoice& v = e.voices[k];
         const VoiceControl& c = e.controls[k];
-        const double speed = e.sampleCounter - v.objectUpdateSample < e.constants.motionWindow ? std::fabs (c.velocity) : 0.0;
+        const double speed =
+            e.sampleCounter - v.objectUpdateSample < e.constants.motionWindow ? std::fabs (c.velocity) : 0.0;
         const bool moving = speed > (v.inMotion ? 0.01 : 0.02);
         if (moving != v.inMotion)
         {
@@ -93,7 +94,8 @@ void updateDetune (EchoEngine& e) noexcept
             const double lo = std::min (a, b);
             const double ratio = hi / lo;
             const bool coincide = hi - lo < 0.002 * fs
-                               || (std::fabs (ratio - std::round (ratio)) * lo < 1.0 && e.controls[k].level > 0.7 && e.controls[j].level > 0.7);
+                || (std::fabs (ratio - std::round (ratio)) * lo < 1.0 && e.controls[k].level > 0.7
+                    && e.controls[j].level > 0.7);
             if (coincide)
             {
                 detune = std::round (detuneOffsets[k] * fs / 44100.0);

@@ -25,10 +25,10 @@ struct CubicSpline
         derivatives: what every curve over the same knots needs to give its value there. */
     struct Position
     {
-        int32_t interval = -1; // x[interval] <= at < x[interval + 1]; -1 outside (x[0], x[count - 1]) or for a NaN
-        double h = 0.0;        // x[interval + 1] - x[interval]
-        double t = 0.0;        // (at - x[interval]) / h
-        double u = 0.0;        // 1 - t
+        int32_t interval = -1;  // x[interval] <= at < x[interval + 1]; -1 outside (x[0], x[count - 1]) or for a NaN
+        double h = 0.0;         // x[interval + 1] - x[interval]
+        double t = 0.0;         // (at - x[interval]) / h
+        double u = 0.0;         // 1 - t
         double cubicLow = 0.0;  // u^3 - u
         double cubicHigh = 0.0; // t^3 - t
     };
@@ -121,10 +121,10 @@ inline DoublePair CubicSpline::valuesAt (const CubicSpline& a, const CubicSpline
     const int lo = p.interval;
     const int hi = lo + 1;
     const DoublePair h = splatPair (p.h);
-    const DoublePair curvature = splatPair (p.cubicLow) * makePair (a.m[lo], b.m[lo])
-                               + splatPair (p.cubicHigh) * makePair (a.m[hi], b.m[hi]);
+    const DoublePair curvature =
+        splatPair (p.cubicLow) * makePair (a.m[lo], b.m[lo]) + splatPair (p.cubicHigh) * makePair (a.m[hi], b.m[hi]);
     return curvature * h * h / 6.0 + splatPair (p.u) * makePair (a.y[lo], b.y[lo])
-         + splatPair (p.t) * makePair (a.y[hi], b.y[hi]);
+        + splatPair (p.t) * makePair (a.y[hi], b.y[hi]);
 }
 
 inline double CubicSpline::valueAt (const Position& position, double at) const noexcept

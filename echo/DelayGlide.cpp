@@ -56,8 +56,8 @@ void handOverGlide (EchoEngine& e, int k, bool intoMotion) noexcept
     if (intoMotion)
     {
         const StageFollower& resting = v.type == typeTape ? v.tapeFollower
-                                     : v.type == typeShimmer ? v.shimmerFollower
-                                                             : v.clockFollower;
+            : v.type == typeShimmer                       ? v.shimmerFollower
+                                                          : v.clockFollower;
         v.motionFollower.setState (resting.output);
         v.glideTarget = v.delayTarget + v.detune;
         v.glideVelocity = 0.0;
@@ -67,8 +67,8 @@ void handOverGlide (EchoEngine& e, int k, bool intoMotion) noexcept
     const bool gliding = v.type == typeTape || v.type == typeShimmer;
     const double from = gliding ? v.currentDelay : v.motionFollower.output;
     StageFollower& resting = v.type == typeTape ? v.tapeFollower
-                           : v.type == typeShimmer ? v.shimmerFollower
-                                                   : v.clockFollower;
+        : v.type == typeShimmer                 ? v.shimmerFollower
+                                                : v.clockFollower;
     resting.stage1 = from;
     resting.output = from;
 }

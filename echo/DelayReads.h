@@ -29,7 +29,8 @@ inline double readFaded (const DelayRing& ring, int64_t ringCount, double delay)
 /** readFaded of two rings at the same delay, with the position arithmetic done once: the two rings of a
     voice are written together, so they share size and write position. Gives exactly what two readFaded
     calls give (and falls back to them should the rings ever differ). */
-inline StereoSample readFadedPair (const DelayRing& a, int64_t aCount, const DelayRing& b, int64_t bCount, double delay) noexcept
+inline StereoSample readFadedPair (const DelayRing& a, int64_t aCount, const DelayRing& b, int64_t bCount,
+                                   double delay) noexcept
 {
     if (a.samples.empty() || a.mask != b.mask || a.writeIndex != b.writeIndex || b.samples.size() != a.samples.size())
         return { readFaded (a, aCount, delay), readFaded (b, bCount, delay) };

@@ -97,8 +97,8 @@ inline DoublePair flushedPair (DoublePair x, double limit = 1.0e-20) noexcept
 inline DoublePair fastTanh (DoublePair x) noexcept
 {
     const DoublePair a = x * x;
-    const DoublePair y = x * (135135.0 + a * (17325.0 + a * (378.0 + a)))
-                       / (135135.0 + a * (62370.0 + a * (3150.0 + 28.0 * a)));
+    const DoublePair y =
+        x * (135135.0 + a * (17325.0 + a * (378.0 + a))) / (135135.0 + a * (62370.0 + a * (3150.0 + 28.0 * a)));
     const MaskPair above = x > 4.97;
     const MaskPair below = x < -4.97;
     if (__builtin_expect (anyLane (above | below), 0)) // saturated: off the common path

@@ -75,7 +75,8 @@ void EchoEngine::prepare (double newSampleRate, int maxBlockSize)
     for (auto& pair : freezeRings)
         for (auto& ring : pair)
             ring.allocate (freezeCopyLength + 24);
-    freezeCopyRate = static_cast<int32_t> (std::max<int64_t> (4, ceilToInt (static_cast<double> (freezeCopyLength) / (2.0 * fs))));
+    freezeCopyRate =
+        static_cast<int32_t> (std::max<int64_t> (4, ceilToInt (static_cast<double> (freezeCopyLength) / (2.0 * fs))));
 
     constants = makeEchoConstants (fs);
 

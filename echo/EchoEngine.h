@@ -4,8 +4,8 @@
 #include "echo/DelayRing.h"
 #include "echo/EchoConstants.h"
 #include "echo/EchoVoice.h"
-#include "echo/VoiceGlitchState.h"
 #include "echo/VoiceControl.h"
+#include "echo/VoiceGlitchState.h"
 #include "machine/core/MachineEngine.h"
 
 #include <atomic>

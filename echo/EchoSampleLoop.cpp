@@ -12,8 +12,8 @@
 #include "echo/VoiceTypeSwitch.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace kesh::echo

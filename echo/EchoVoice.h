@@ -66,8 +66,8 @@ struct EchoVoice
     ReverseReader jumpReverseReader;
 
     // band edges (natural logarithms, smoothed at the control rate) and the tone frequency last set
-    double lowCutLog = 2.995732273553991;   // ln 20
-    double highCutLog = 9.903487552536127;  // ln 20000
+    double lowCutLog = 2.995732273553991;  // ln 20
+    double highCutLog = 9.903487552536127; // ln 20000
     double toneHz = 0.0;
     VoiceFilterInputs filterInputs; // what the band, tone and head-bump coefficients were last computed from
 

@@ -92,7 +92,8 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
     }
 
     // 4: feedback amount from the ball's height (extrapolated for at most 0.1 s) and the feedback setting
-    const double levelAge = std::min (static_cast<double> (e.sampleCounter - v.levelUpdateSample) * kc.inverseRate, 0.1);
+    const double levelAge =
+        std::min (static_cast<double> (e.sampleCounter - v.levelUpdateSample) * kc.inverseRate, 0.1);
     const double h = std::clamp (c.level + c.levelVelocity * levelAge, 0.0, 1.0);
     const double f = e.feedback;
     const double hf = f < 0.5 ? 2.0 * h * f : h + (2.0 * f - 1.0) * (1.0 - h);
@@ -114,7 +115,8 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
     // 7: feedback gain
     const double delay = v.delayTarget + v.detune;
     constexpr double inverseFullFeedback = 1.0 / 0.88;
-    const double gain = v.feedbackAmount * inverseFullFeedback * s.feedbackDuck * shortDelayFeedbackScale (delay * kc.inverseRate);
+    const double gain =
+        v.feedbackAmount * inverseFullFeedback * s.feedbackDuck * shortDelayFeedbackScale (delay * kc.inverseRate);
 
     // 8: collision spring, in samples of delay
     if (v.kickVelocity != 0.0 || v.kickOffset != 0.0)
@@ -158,7 +160,9 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
     {
         const double peak = std::max (std::fabs (y.left), std::fabs (y.right));
         v.outputPeak = peak > v.outputPeak ? peak : flushTiny (v.outputPeak * kc.historyPeakDecay);
-        v.outputMeanSquare = flushTiny (v.outputMeanSquare + ((y.left * y.left + y.right * y.right) * 0.5 - v.outputMeanSquare) * kc.historyMeanSmooth);
+        v.outputMeanSquare =
+            flushTiny (v.outputMeanSquare
+                       + ((y.left * y.left + y.right * y.right) * 0.5 - v.outputMeanSquare) * kc.historyMeanSmooth);
         pushPair (v.channels[0].historyRing, v.channels[1].historyRing, makePair (y.left, y.right));
         v.historyIndex = (v.historyIndex + 1) & e.historyMask;
     }
@@ -166,8 +170,8 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
 
     // 15: write stage, both channels at once
     DoublePair x = (s.freeze * v.presence) * makePair (loop.left, loop.right)
-                 + (v.presence * inputGain) * makePair (s.inputLeft, s.inputRight)
-                 + (feedbackGain * v.typeFade) * makePair (y.left, y.right);
+        + (v.presence * inputGain) * makePair (s.inputLeft, s.inputRight)
+        + (feedbackGain * v.typeFade) * makePair (y.left, y.right);
     x = tickSvfPairHighPass (v.lowCut, x);
     x = tickSvfPair (v.highCut, x);
     x = tickSvfPairHighPass (v.dcBlock, x);

@@ -28,8 +28,7 @@ inline double fastTanh (double x) noexcept
     if (x < -4.97)
         return -1.0;
     const double a = x * x;
-    return x * (135135.0 + a * (17325.0 + a * (378.0 + a)))
-         / (135135.0 + a * (62370.0 + a * (3150.0 + 28.0 * a)));
+    return x * (135135.0 + a * (17325.0 + a * (378.0 + a))) / (135135.0 + a * (62370.0 + a * (3150.0 + 28.0 * a)));
 }
 
 /** floor(x) as an integer, for a finite x known to lie well inside the int32 range (ring positions):
@@ -53,6 +52,10 @@ inline double fastSin (double phase) noexcept
     else if (t < -0.5 * pi)
         t = -pi - t;
     const double c = t * t;
-    return t * (1.0 + c * (-0.16666666666666666 + c * (0.008333333333333333 + c * (-0.0001984126984126984 + c * 2.7557319223985893e-6))));
+    return t
+        * (1.0
+           + c
+               * (-0.16666666666666666
+                  + c * (0.008333333333333333 + c * (-0.0001984126984126984 + c * 2.7557319223985893e-6))));
 }
 } // namespace kesh::echo

@@ -45,7 +45,8 @@ StereoSample readCapturePair (const EchoEngine& e, const CaptureView& c, double 
 }
 
 /** One loop read at `pos` of a loop of `len`, blended at its seam with the neighbouring pass of the loop. */
-StereoSample readLoop (const EchoEngine& e, const CaptureView& c, double pos, double len, double velocity, double modulation) noexcept
+StereoSample readLoop (const EchoEngine& e, const CaptureView& c, double pos, double len, double velocity,
+                       double modulation) noexcept
 {
     const double delay = static_cast<double> (c.age) + c.length + len - pos + modulation;
     StereoSample y = readCapturePair (e, c, delay);
@@ -227,7 +228,8 @@ StereoSample readFreezeLoop (EchoEngine& e, int k, const VoiceSampleContext& s, 
     {
         f.prevLoopPos = wrapLoopPosition (f.prevLoopPos + velocity, f.prevLoopLen);
         const CaptureView previous = previousCaptureView (e);
-        const double delay = static_cast<double> (previous.age) + previous.length + f.prevLoopLen - f.prevLoopPos + modulation;
+        const double delay =
+            static_cast<double> (previous.age) + previous.length + f.prevLoopLen - f.prevLoopPos + modulation;
         const StereoSample p = readCapturePair (e, previous, delay);
         const double a = (static_cast<double> (e.captureFadePos) + 0.5) / e.captureFadeLength * 0.25; // in cycles
         const double sa = fastSin (a), ca = fastSin (0.25 - a);

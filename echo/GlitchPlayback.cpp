@@ -92,7 +92,9 @@ void runGlitchSchedule (EchoEngine& e, int k, const VoiceSampleContext& s) noexc
     {
         g.wetAmount = std::min (1.0, g.wetAmount + g.wetRise);
         g.filterAmount = std::min (1.0, g.filterAmount + g.filterRise);
-        p = std::min (1.0, static_cast<double> (a - g.glitchStart) / static_cast<double> (std::max<int64_t> (1, v.glitchEnd - g.glitchStart)));
+        p = std::min (1.0,
+                      static_cast<double> (a - g.glitchStart)
+                          / static_cast<double> (std::max<int64_t> (1, v.glitchEnd - g.glitchStart)));
     }
     g.progress = p;
 
@@ -114,7 +116,8 @@ void runGlitchSchedule (EchoEngine& e, int k, const VoiceSampleContext& s) noexc
     }
 }
 
-StereoSample runGlitchChain (EchoEngine& e, int k, StereoSample typeOutput, double normalGain, double& glitchGain) noexcept
+StereoSample runGlitchChain (EchoEngine& e, int k, StereoSample typeOutput, double normalGain,
+                             double& glitchGain) noexcept
 {
     EchoVoice& v = e.voices[k];
     GlitchVoiceState& g = v.glitch;
@@ -246,8 +249,10 @@ void publishVoiceState (EchoEngine& e, int k) noexcept
     s.bursting = v.glitchActive && g.wetAmount < 1.0;
     s.glitchMode = g.glitchMode;
     s.stutterCount = g.stutterCount;
-    s.progress = v.exploded ? 1.0f
-                            : static_cast<float> (std::clamp (static_cast<double> (v.glitchAge) / static_cast<double> (std::max<int64_t> (1, v.glitchEnd)), 0.0, 1.0));
+    s.progress = v.exploded
+        ? 1.0f
+        : static_cast<float> (std::clamp (
+            static_cast<double> (v.glitchAge) / static_cast<double> (std::max<int64_t> (1, v.glitchEnd)), 0.0, 1.0));
     s.glitchStrength = static_cast<float> (g.glitchStrength);
     s.stutterAmp = v.glitchActive ? static_cast<float> (g.stutterAmp) : 0.0f;
     s.glitchBeats = g.glitchBeats;

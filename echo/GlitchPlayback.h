@@ -16,7 +16,8 @@ void runGlitchSchedule (EchoEngine& engine, int voice, const VoiceSampleContext&
     from the type stage's pair (`typeOutput`, or the pair the type stage handed over in the glitch record)
     through high-pass, drive, low-pass and soft clip. Returns the voice's output pair and leaves in
     `glitchGain` the feedback gain of the glitching voice, from its normal gain `normalGain`. */
-StereoSample runGlitchChain (EchoEngine& engine, int voice, StereoSample typeOutput, double normalGain, double& glitchGain) noexcept;
+StereoSample runGlitchChain (EchoEngine& engine, int voice, StereoSample typeOutput, double normalGain,
+                             double& glitchGain) noexcept;
 
 /** After the voice's output is mixed: its contribution joins the glitch sums, the glitch ages by a sample
     and ends when it reaches its end. */

@@ -49,7 +49,8 @@ inline DoublePair readPairedRings (const EchoChannel& l, const EchoChannel& r, d
     const bool leftFull = l.ringCount >= fullRingCount;
     const bool rightFull = r.ringCount >= fullRingCount;
     if (! (leftFull && rightFull)) // times 1 keeps a full ring's value as it is
-        y *= makePair (leftFull ? 1.0 : readFadeIn (l.ringCount, delay), rightFull ? 1.0 : readFadeIn (r.ringCount, delay));
+        y *= makePair (leftFull ? 1.0 : readFadeIn (l.ringCount, delay),
+                       rightFull ? 1.0 : readFadeIn (r.ringCount, delay));
     return y;
 }
 
@@ -64,8 +65,8 @@ inline DoublePair readPairedFaded (const EchoChannel& l, const EchoChannel& r, d
 
 /** Both channels through the reverse reader: two crossfading taps (reverseTaps) sweeping a window around x,
     each read as readPairedFaded reads; the reader is advanced. */
-inline DoublePair readPairedReversed (ReverseReader& reader, const EchoChannel& l, const EchoChannel& r, double x, double ratio,
-                                      double defaultWindow) noexcept
+inline DoublePair readPairedReversed (ReverseReader& reader, const EchoChannel& l, const EchoChannel& r, double x,
+                                      double ratio, double defaultWindow) noexcept
 {
     const ReverseTaps t = reverseTaps (reader, x, ratio, defaultWindow);
     const double gA = t.weightA;

@@ -22,7 +22,7 @@ class PlacementProcessor
 {
 public:
     static constexpr int blockSize = 16;
-    static constexpr int ringSize = 8192;   // next power of two >= 4113: a 4096-sample delay never needs a check
+    static constexpr int ringSize = 8192; // next power of two >= 4113: a 4096-sample delay never needs a check
     static constexpr double maxDelaySamples = 4096.0;
     static constexpr int maxStages = 4;
 
@@ -63,8 +63,8 @@ public:
     double sampleRate = 44100.0;
     double shadowPole = 0.0;
     double dispersionLimit = 2.0;
-    double settingsSmooth = 0.0;   // per sample
-    double blockSmooth = 0.0;      // settingsSmooth^16, per block
+    double settingsSmooth = 0.0; // per sample
+    double blockSmooth = 0.0;    // settingsSmooth^16, per block
     int32_t rateClass = 0;
 
     PlacementSettings target;
@@ -79,7 +79,7 @@ public:
     bool shadowNearSharesKnots = false;
     bool dispersionSharesKnots[2][4] = {};
     double dispersionReach[2][4] = {}; // last knot + 1e-12: up to there a curve's stage is in the chain
-    int32_t dispersionSharedKnots = 0;  // all eight curves share knots: the fewest knots of any; else 0
+    int32_t dispersionSharedKnots = 0; // all eight curves share knots: the fewest knots of any; else 0
 
     double gainLeft = 1.0, gainRight = 1.0;
     double delayLeft = 0.0, delayRight = 0.0;
@@ -102,6 +102,7 @@ public:
 private:
     bool panIsGliding() const noexcept;
     void applySanitised (const PlacementSettings& s, bool gliding) noexcept;
-    void setDispersionChain (DispersionChain& chain, int set, double argument, const CubicSpline::Position& at) noexcept;
+    void setDispersionChain (DispersionChain& chain, int set, double argument,
+                             const CubicSpline::Position& at) noexcept;
 };
 } // namespace kesh::echo

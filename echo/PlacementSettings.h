@@ -28,7 +28,10 @@ inline bool operator== (const PlacementSettings& a, const PlacementSettings& b) 
         && a.dispersion == b.dispersion && a.dispersionScale == b.dispersionScale;
 }
 
-inline bool operator!= (const PlacementSettings& a, const PlacementSettings& b) noexcept { return ! (a == b); }
+inline bool operator!= (const PlacementSettings& a, const PlacementSettings& b) noexcept
+{
+    return ! (a == b);
+}
 
 /** The settings with every non-finite number replaced by its default, so that a NaN written into a
     target by mistake can never reach the gains, the delay read or the filter states. */

@@ -57,7 +57,8 @@ inline ReverseTaps reverseTaps (ReverseReader& reader, double x, double ratio, d
 }
 
 /** Moves the taps on by |1 - ratio| / window; whenever one tap is silent the window may follow the delay again. */
-inline void advanceReverseReader (ReverseReader& reader, const ReverseTaps& taps, double ratio, double defaultWindow) noexcept
+inline void advanceReverseReader (ReverseReader& reader, const ReverseTaps& taps, double ratio,
+                                  double defaultWindow) noexcept
 {
     const double p = reader.phase;
     double next = p + std::fabs (1.0 - ratio) / taps.window;

@@ -23,7 +23,14 @@ inline double spliceDecibelsToGain (double dB) noexcept
     y = y > -100.0 ? (y < 100.0 ? y : 100.0) : -100.0; // also sends NaN to 2^-100
     const double whole = std::floor (y);
     const double x = (y - whole - 0.5) * ln2;
-    const double p = 1.0 + x * (1.0 + x * (1.0 / 2.0 + x * (1.0 / 6.0 + x * (1.0 / 24.0 + x * (1.0 / 120.0 + x * (1.0 / 720.0 + x * (1.0 / 5040.0)))))));
+    const double p = 1.0
+        + x
+            * (1.0
+               + x
+                   * (1.0 / 2.0
+                      + x
+                          * (1.0 / 6.0
+                             + x * (1.0 / 24.0 + x * (1.0 / 120.0 + x * (1.0 / 720.0 + x * (1.0 / 5040.0)))))));
     const uint64_t bits = static_cast<uint64_t> (1023 + static_cast<int64_t> (whole)) << 52;
     double scale;
     std::memcpy (&scale, &bits, sizeof (scale));

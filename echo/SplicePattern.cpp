@@ -4,15 +4,15 @@ namespace kesh::echo
 {
 namespace
 {
-constexpr SpliceAction normalRow[16] = {
-    spliceKeep, spliceKeep, spliceKeep, spliceJumpBack, spliceKeep, spliceKeep, spliceReverse, spliceKeep,
-    spliceKeep, spliceKeep, spliceKeep, spliceJumpBack, spliceKeep, spliceKeep, spliceReverse, spliceReverse
-};
+constexpr SpliceAction normalRow[16] = { spliceKeep, spliceKeep, spliceKeep,    spliceJumpBack,
+                                         spliceKeep, spliceKeep, spliceReverse, spliceKeep,
+                                         spliceKeep, spliceKeep, spliceKeep,    spliceJumpBack,
+                                         spliceKeep, spliceKeep, spliceReverse, spliceReverse };
 
-constexpr SpliceAction flippedRow[16] = {
-    spliceKeep, spliceDoubleSpeed, spliceKeep, spliceReverse, spliceJumpBack, spliceKeep, spliceHalfSpeed, spliceReverse,
-    spliceKeep, spliceFifthUp, spliceJumpBack, spliceReverse, spliceDoubleSpeed, spliceKeep, spliceJumpBack, spliceHalfSpeed
-};
+constexpr SpliceAction flippedRow[16] = { spliceKeep,        spliceDoubleSpeed, spliceKeep,      spliceReverse,
+                                          spliceJumpBack,    spliceKeep,        spliceHalfSpeed, spliceReverse,
+                                          spliceKeep,        spliceFifthUp,     spliceJumpBack,  spliceReverse,
+                                          spliceDoubleSpeed, spliceKeep,        spliceJumpBack,  spliceHalfSpeed };
 } // namespace
 
 SpliceAction splicePatternAction (int64_t sixteenth, int voice, bool flipped) noexcept

@@ -11,7 +11,7 @@ enum SpliceAction : int32_t
 {
     spliceKeep = 0,
     spliceReverse = 1,
-    spliceJumpBack = 2,  // one sixteenth further back
+    spliceJumpBack = 2, // one sixteenth further back
     spliceDoubleSpeed = 3,
     spliceHalfSpeed = 4,
     spliceFifthUp = 5

@@ -76,7 +76,8 @@ StereoSample readSplice (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& 
     StereoSample y = readSliceStereo (l, r, st.currentSlice.readPosition());
     if (st.sliceFadeCount < st.sliceFadeLength)
     {
-        const double w = raisedCosineRise (static_cast<double> (st.sliceFadeCount) / static_cast<double> (st.sliceFadeLength));
+        const double w =
+            raisedCosineRise (static_cast<double> (st.sliceFadeCount) / static_cast<double> (st.sliceFadeLength));
         const StereoSample old = readSliceStereo (l, r, st.previousSlice.readPosition());
         y.left = old.left * (1.0 - w) + y.left * w;
         y.right = old.right * (1.0 - w) + y.right * w;

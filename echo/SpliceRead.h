@@ -12,5 +12,6 @@ struct EchoVoice;
     whether to keep its slice or cut to a new one; while a collision glitch runs it stutters on thirty-second
     notes instead. It then reads the slice (cross-faded from the previous one) and drives it. The pair is both
     the voice's output and the signal it feeds back. */
-StereoSample readSplice (EchoEngine& engine, EchoVoice& voice, const VoiceSampleContext& sample, const VoiceReadInputs& in) noexcept;
+StereoSample readSplice (EchoEngine& engine, EchoVoice& voice, const VoiceSampleContext& sample,
+                         const VoiceReadInputs& in) noexcept;
 } // namespace kesh::echo

@@ -28,7 +28,8 @@ void stutterSplice (SpliceVoiceState& st, const SpliceStutterInputs& in, int64_t
             const int64_t len = std::min (rest, static_cast<int64_t> (std::round (spb * step)));
             const bool first = ! st.glitchSlicing;
             const double jump = std::round (spb * (first ? in.stepGrid : step));
-            const double delay = std::min (static_cast<double> (in.ringMask) - 4.0 - 64.0, jump + st.currentSlice.readPosition());
+            const double delay =
+                std::min (static_cast<double> (in.ringMask) - 4.0 - 64.0, jump + st.currentSlice.readPosition());
             const double lenD = static_cast<double> (len);
             const int32_t fade = first ? static_cast<int32_t> (std::max (8.0, std::min (0.25 * lenD, 0.003 * fs))) : 32;
             st.startSlice (Slice { delay, 1.0, false, 0 }, fade);

@@ -9,12 +9,12 @@ struct SpliceVoiceState;
 /** What the stutter of a glitching SPLICE voice depends on, per sample. */
 struct SpliceStutterInputs
 {
-    int64_t age = 0;             // samples since the collision
-    int64_t start = 0;           // age of the onset of the glitch body
-    int64_t end = 0;             // age at which the glitch ends
-    double progress = 0.0;       // P, 0 at the onset to 1 at the end
-    double stepGrid = 0.125;     // beats: the first cut jumps back by this much
-    double beat = 0.0;           // song position of the sample
+    int64_t age = 0;         // samples since the collision
+    int64_t start = 0;       // age of the onset of the glitch body
+    int64_t end = 0;         // age at which the glitch ends
+    double progress = 0.0;   // P, 0 at the onset to 1 at the end
+    double stepGrid = 0.125; // beats: the first cut jumps back by this much
+    double beat = 0.0;       // song position of the sample
     double bpm = 120.0;
     double sampleRate = 48000.0;
     int32_t ringMask = 0;

@@ -11,13 +11,13 @@ namespace kesh::echo
 /** Gains of the TAPE colour chain, each derived from a level in dB. */
 namespace tapeColourGains
 {
-inline constexpr double emphasis = 1.2387211385683394;      // 10^(7/20) - 1: +7 dB treble before the saturation
-inline constexpr double deemphasis = 0.5533164078490369;    // 1 - 10^(-7/20): the matching cut after it
-inline constexpr double headBump = 0.1885022274370185;      // 10^(1.5/20) - 1: +1.5 dB at the head-bump frequency
-inline constexpr double lowShelf = 0.33165608243138545;     // 1 - 10^(-3.5/20): -3.5 dB below about 350 Hz
-inline constexpr double bias = 0.12;                        // fixed offset into the saturation: even harmonics
-inline constexpr double tanhOfBias = 0.11942729853438588;   // tanh(0.12)
-inline constexpr double slopeAtBias = 0.9857371203647787;   // 1 - tanh(0.12)^2: small-signal gain of the curve
+inline constexpr double emphasis = 1.2387211385683394;    // 10^(7/20) - 1: +7 dB treble before the saturation
+inline constexpr double deemphasis = 0.5533164078490369;  // 1 - 10^(-7/20): the matching cut after it
+inline constexpr double headBump = 0.1885022274370185;    // 10^(1.5/20) - 1: +1.5 dB at the head-bump frequency
+inline constexpr double lowShelf = 0.33165608243138545;   // 1 - 10^(-3.5/20): -3.5 dB below about 350 Hz
+inline constexpr double bias = 0.12;                      // fixed offset into the saturation: even harmonics
+inline constexpr double tanhOfBias = 0.11942729853438588; // tanh(0.12)
+inline constexpr double slopeAtBias = 0.9857371203647787; // 1 - tanh(0.12)^2: small-signal gain of the curve
 } // namespace tapeColourGains
 
 /** The TAPE colour chain on any record that holds its six filters under their usual names: of one channel
@@ -30,7 +30,8 @@ inline Value tapeColourChain (Chain& c, double driveGain, Value x) noexcept
 {
     namespace g = tapeColourGains;
     const Value l = c.emphasisLow.process (x);
-    Value y = (fastTanh ((x + g::emphasis * (x - l)) * driveGain + g::bias) - g::tanhOfBias) / (driveGain * g::slopeAtBias);
+    Value y =
+        (fastTanh ((x + g::emphasis * (x - l)) * driveGain + g::bias) - g::tanhOfBias) / (driveGain * g::slopeAtBias);
 
     const Value l2 = c.deemphasisLow.process (y);
     y -= g::deemphasis * (y - l2);

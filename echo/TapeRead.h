@@ -13,5 +13,6 @@ struct EchoVoice;
     While a collision glitch runs it also hands the glitch chain its own pair (read further back by the tape
     stop's drift and coloured by the glitch's copy of the chain) in the glitch record's typePair; the pair it
     returns is always the one that is fed back. */
-StereoSample readTape (EchoEngine& engine, EchoVoice& voice, const VoiceSampleContext& sample, const VoiceReadInputs& in) noexcept;
+StereoSample readTape (EchoEngine& engine, EchoVoice& voice, const VoiceSampleContext& sample,
+                       const VoiceReadInputs& in) noexcept;
 } // namespace kesh::echo

@@ -133,7 +133,8 @@ void applyVoiceControl (EchoEngine& e, int k, const VoiceControl& in) noexcept
     c.levelVelocity = limited (in.levelVelocity, -4.0, 4.0, stored.levelVelocity);
     c.gain = limited (in.gain, 0.0, 1.0, stored.gain);
     c.lowCutHz = limited (in.lowCutHz, 20.0, 20000.0, stored.lowCutHz);
-    c.highCutHz = limited (in.highCutHz, std::max (c.lowCutHz, 40.0), 20000.0, std::max (stored.highCutHz, std::max (c.lowCutHz, 40.0)));
+    c.highCutHz = limited (in.highCutHz, std::max (c.lowCutHz, 40.0), 20000.0,
+                           std::max (stored.highCutHz, std::max (c.lowCutHz, 40.0)));
     c.panOffset = limited (in.panOffset, -1.0, 1.0, stored.panOffset);
     c.dubAmount = limited (in.dubAmount, 0.0, 1.0, stored.dubAmount);
     c.placementMode = std::clamp<int32_t> (in.placementMode, 0, 2);

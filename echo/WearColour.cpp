@@ -44,7 +44,7 @@ WearColourTargets tapeDropoutTargets (int k, double beat, double dl, double w, d
     const double pulse = c4 * c4; // a swell at every beat of the material
 
     const double j = 0.32 * valueNoise (64.0 * ph, seed ^ 0x55u, 64 * period)
-                   + 0.55 * valueNoise (8.0 * ph, seed, 8 * period) + 0.25 * pulse - 0.18;
+        + 0.55 * valueNoise (8.0 * ph, seed, 8 * period) + 0.25 * pulse - 0.18;
     const double a = std::clamp (j, 0.0, 1.0) * 2.0 * w;
     const double t = std::clamp ((a - 0.75) / 0.35, 0.0, 1.0);
     const double s = (3.0 - 2.0 * t) * t * t;
@@ -124,7 +124,8 @@ StereoSample wearColour (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& 
 
     const DoublePair x = makePair (in.left, in.right);
     st.colourEnv = flushedPair (st.colourEnv + (absPair (x) - st.colourEnv) * st.colourEnvCoef);
-    st.colourLow = flushedPair (st.colourLow + (st.colourNoise * z * st.colourEnv + x - st.colourLow) * st.colourCutoffCoef);
+    st.colourLow =
+        flushedPair (st.colourLow + (st.colourNoise * z * st.colourEnv + x - st.colourLow) * st.colourCutoffCoef);
     const DoublePair y = st.colourGain * st.colourLow;
     return { y[0], y[1] };
 }

@@ -23,8 +23,8 @@ struct WearColourTargets
     of delayBeats and wear W (0..1). The pattern is a function of where the material being played back stands
     in its cycle: the smallest of 4, 8, 16, 32 and 64 beats that holds the delay. samplesPerBeat and sampleRate
     give the 4 ms width of the dropout click. */
-WearColourTargets tapeDropoutTargets (int voice, double beat, double delayBeats, double wearHalf,
-                                      double samplesPerBeat, double sampleRate) noexcept;
+WearColourTargets tapeDropoutTargets (int voice, double beat, double delayBeats, double wearHalf, double samplesPerBeat,
+                                      double sampleRate) noexcept;
 
 /** SHIMMER's slowly wandering dulling of voice k at sample count n. */
 WearColourTargets shimmerWearTargets (int voice, int64_t sampleCounter, double wearHalf, double sampleRate) noexcept;
@@ -35,5 +35,6 @@ double dropoutCycleBeats (double delayBeats) noexcept;
 /** The wear colour of TAPE, SHIMMER and SPLICE voices (dropouts, hiss, dulling), run while wear is above 0:
     a one-pole low-pass whose input carries hiss that follows the signal's own level, then a gain. The
     targets are recomputed every 8 samples and whenever the voice's type changed. */
-StereoSample wearColour (EchoEngine& engine, EchoVoice& voice, const VoiceSampleContext& sample, StereoSample in) noexcept;
+StereoSample wearColour (EchoEngine& engine, EchoVoice& voice, const VoiceSampleContext& sample,
+                         StereoSample in) noexcept;
 } // namespace kesh::echo

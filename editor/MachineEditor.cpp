@@ -2,8 +2,7 @@
 
 namespace kesh
 {
-MachineEditor::MachineEditor (MachineHost& h)
-    : juce::AudioProcessorEditor (h.getProcessor()), host (h)
+MachineEditor::MachineEditor (MachineHost& h) : juce::AudioProcessorEditor (h.getProcessor()), host (h)
 {
     setSize (842, 646);
 }

@@ -16,13 +16,13 @@ struct ScreenPage
     std::string hint;
     std::vector<std::string> rows;
     int selected = -1;
-    int currentRow = -1;      // the row drawn with a "*"
-    int scroll = 0;           // first row of the scrolling list
-    int pinnedRows = 0;       // leading rows that stay above the scrolling list
+    int currentRow = -1; // the row drawn with a "*"
+    int scroll = 0;      // first row of the scrolling list
+    int pinnedRows = 0;  // leading rows that stay above the scrolling list
     std::vector<uint8_t> separators;
     std::vector<uint8_t> inert;
     std::vector<std::string> values;
-    int layout = 2;           // 1 = rows with a value column, 2 = one text per row
+    int layout = 2; // 1 = rows with a value column, 2 = one text per row
     bool nameEntry = false;
     std::string nameText;
 

@@ -28,7 +28,9 @@ MachineProcessor* DemoSandbox::tokenHolder() noexcept
     return demoToken.load();
 }
 
-DemoSandbox::DemoSandbox (MachineProcessor& o) : owner (o) {}
+DemoSandbox::DemoSandbox (MachineProcessor& o) : owner (o)
+{
+}
 
 DemoSandbox::~DemoSandbox()
 {
@@ -68,7 +70,8 @@ void DemoSandbox::buildSandbox()
     for (auto* p : sandbox->getParameters())
     {
         auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p);
-        sandboxRawValues.push_back (withId != nullptr ? sandbox->parameters.getRawParameterValue (withId->paramID) : nullptr);
+        sandboxRawValues.push_back (withId != nullptr ? sandbox->parameters.getRawParameterValue (withId->paramID)
+                                                      : nullptr);
     }
     restoreValues.assign (sandboxRawValues.size(), 0.0f);
     restoreRawValues.assign (sandboxRawValues.size(), 0.0f);
@@ -252,8 +255,8 @@ void DemoSandbox::prepare (double rate, int block)
     demoMix.store (0.0f);
 }
 
-MachineProcessor* DemoSandbox::prepareBlock (const juce::AudioBuffer<float>& buffer, int numInputChannels, int numSamples,
-                                             int playState, bool& active) noexcept
+MachineProcessor* DemoSandbox::prepareBlock (const juce::AudioBuffer<float>& buffer, int numInputChannels,
+                                             int numSamples, int playState, bool& active) noexcept
 {
     active = false;
 
@@ -285,7 +288,8 @@ MachineProcessor* DemoSandbox::prepareBlock (const juce::AudioBuffer<float>& buf
         demoCancelled = true;
     }
 
-    bool run = sandbox != nullptr && sandboxReady.load (std::memory_order_acquire) && (active || demoMixPosition > 0.0f);
+    bool run =
+        sandbox != nullptr && sandboxReady.load (std::memory_order_acquire) && (active || demoMixPosition > 0.0f);
     if (run && owner.isNonRealtime())
     {
         // Offline rendering never contains the demonstration.
@@ -341,7 +345,8 @@ void DemoSandbox::updateMix (MachineProcessor& box, float* left, float* right, i
 
     // The cross-fade between the owner's sound and the sandbox's.
     const float target = active ? 1.0f : 0.0f;
-    const float step = demoCancelled && ! active ? (float) (1.0 / std::max (1.0, 0.01 * sampleRate)) : 1.0f / (0.3f * rate);
+    const float step =
+        demoCancelled && ! active ? (float) (1.0 / std::max (1.0, 0.01 * sampleRate)) : 1.0f / (0.3f * rate);
     for (int i = 0; i < n; ++i)
     {
         demoMixPosition = moveTowards (demoMixPosition, target, step);

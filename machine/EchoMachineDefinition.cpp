@@ -55,7 +55,9 @@ void requestResetOnExplode (MachineEngine& engine, uint8_t mask)
         setExplosionLatch (engine);
 }
 
-void doNothing (MachineEngine&, float) {}
+void doNothing (MachineEngine&, float)
+{
+}
 
 ExtraParamSpec extra (const char* id, juce::String name, float defaultValue, bool toggle, bool everyBlock,
                       std::function<void (MachineEngine&, float)> setter, juce::String onText = {})
@@ -195,9 +197,9 @@ MachineDefinition buildMachineDefinition()
         d.hostNames[objectParamId (i, "movenote")] = echoName (i, "Move Note");
     }
 
-    d.setupHiddenIds = { "dubthrow", "feedback", "freezeadd", "type1", "type2", "type3", "type4", "type5", "type6",
-                         "type7", "type8", "clockx", "wear", "echodrive", "freeze", "duck", "doppler", "panmode",
-                         "autofreeze" };
+    d.setupHiddenIds = { "dubthrow", "feedback", "freezeadd", "type1",   "type2",     "type3", "type4",
+                         "type5",    "type6",    "type7",     "type8",   "clockx",    "wear",  "echodrive",
+                         "freeze",   "duck",     "doppler",   "panmode", "autofreeze" };
     for (int i = 0; i < 8; ++i)
     {
         d.setupHiddenIds.add (objectParamId (i, "on"));
@@ -208,18 +210,28 @@ MachineDefinition buildMachineDefinition()
     d.setupOrderIds = { "collide", "blowup", "respawn", "friction", "songlock" };
 
     d.tutorialSteps = {
-        step ("DROP AN ECHO", "DOUBLE-CLICK ANYWHERE TO ADD AN ECHO. LEFT IS SHORT, RIGHT IS LONG. UP TO 8 AT ONCE.", { "field" }),
-        step ("FEEDBACK", "DRAG AN ECHO UP AND IT REPEATS LONGER. DRAG IT DOWN AND IT DIES AWAY FAST. FB- AND FB+ MOVE THEM ALL AT ONCE.",
+        step ("DROP AN ECHO", "DOUBLE-CLICK ANYWHERE TO ADD AN ECHO. LEFT IS SHORT, RIGHT IS LONG. UP TO 8 AT ONCE.",
+              { "field" }),
+        step ("FEEDBACK",
+              "DRAG AN ECHO UP AND IT REPEATS LONGER. DRAG IT DOWN AND IT DIES AWAY FAST. FB- AND FB+ MOVE THEM ALL AT "
+              "ONCE.",
               { "scene:object", "key:FB-", "key:FB+" }),
-        step ("THROW IT", "THROW AN ECHO AND YOU HEAR EVERY MOVE. EACH TYPE ECHOES IN ITS OWN WAY.", { "scene:object" }),
-        step ("TYPE", "TAPE, SPLICE, CLOCK OR SHIMMER. RIGHT-CLICK AN ECHO TO GIVE IT ITS OWN. MORE TYPES COME IN UPDATES.", { "part:type" }),
-        step ("COLLIDE", "WHEN TWO ECHOES HIT, THEY GLITCH OUT. RESPAWN BRINGS THEM BACK ON THE NEXT BAR.", { "scene:two-objects" }),
+        step ("THROW IT", "THROW AN ECHO AND YOU HEAR EVERY MOVE. EACH TYPE ECHOES IN ITS OWN WAY.",
+              { "scene:object" }),
+        step ("TYPE",
+              "TAPE, SPLICE, CLOCK OR SHIMMER. RIGHT-CLICK AN ECHO TO GIVE IT ITS OWN. MORE TYPES COME IN UPDATES.",
+              { "part:type" }),
+        step ("COLLIDE", "WHEN TWO ECHOES HIT, THEY GLITCH OUT. RESPAWN BRINGS THEM BACK ON THE NEXT BAR.",
+              { "scene:two-objects" }),
         step ("MOVE", "RIGHT-CLICK AN ECHO AND GIVE IT A MOVE. SWEEP, SWELL, WANDER OR KICK.", { "scene:object-menu" }),
         step ("WEAR", "HOW WORN THE MACHINE IS. EVERY TYPE WEARS AND BREAKS UP IN ITS OWN WAY.", { "part:wheel" }),
         step ("CLOCK", "1X TO 8X. EVERY STEP SLOWS THE CLOCK, DARKER AND GRITTIER.", { "part:slider" }),
-        step ("FREEZE", "HOLD WHAT YOU HEAR AND KEEP PLAYING WITH THE ECHOES. RIGHT-CLICK AND HOLD FREEZE TO ADD A NEW LAYER.", { "part:eq" }),
+        step ("FREEZE",
+              "HOLD WHAT YOU HEAR AND KEEP PLAYING WITH THE ECHOES. RIGHT-CLICK AND HOLD FREEZE TO ADD A NEW LAYER.",
+              { "part:eq" }),
         step ("DRIVE, DUCK, MIX",
-              "DRIVE PUSHES EVERY ECHO HARDER, EACH TYPE ITS OWN WAY. DUCK DIPS THE ECHOES WHILE YOU PLAY. MIX BLENDS THEM WITH YOUR SOUND.",
+              "DRIVE PUSHES EVERY ECHO HARDER, EACH TYPE ITS OWN WAY. DUCK DIPS THE ECHOES WHILE YOU PLAY. MIX BLENDS "
+              "THEM WITH YOUR SOUND.",
               { "part:out", "icon:1", "part:mix" }),
     };
 

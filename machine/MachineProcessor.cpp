@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <functional>
 #include <iomanip>
-#include <map>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -80,7 +80,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout MachineProcessor::makeParame
         if (info.kind > 1)
             for (int c = 0; c < info.kind; ++c)
                 spec.choices.add (info.choices != nullptr && info.choices[c] != nullptr ? juce::String (info.choices[c])
-                                                                                         : juce::String (c));
+                                                                                        : juce::String (c));
         spec.applyEveryBlock = true;
         d.extraParams.push_back (std::move (spec));
     }
@@ -96,9 +96,7 @@ MachineProcessor::MachineProcessor (MachineDefinition d)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "Machine", makeParameterLayout (d)),
-      definition (std::move (d)),
-      undo (*this, "BALL")
+      parameters (*this, nullptr, "Machine", makeParameterLayout (d)), definition (std::move (d)), undo (*this, "BALL")
 {
     engine = definition.makeEngine();
     if (engine == nullptr)
@@ -377,7 +375,8 @@ std::string MachineProcessor::formatOutputValue (float value) const
 
 PanelLabels MachineProcessor::getPanelLabels() const
 {
-    return { definition.panelLabels[0], definition.panelLabels[1], definition.panelLabels[2], definition.panelLabels[3] };
+    return { definition.panelLabels[0], definition.panelLabels[1], definition.panelLabels[2],
+             definition.panelLabels[3] };
 }
 
 DemoScript MachineProcessor::getDemoScript() const
@@ -424,7 +423,9 @@ std::vector<int> MachineProcessor::getSetupControlOrder() const
         return MachineHost::getSetupControlOrder();
 
     const auto top = getSetupTopControls();
-    auto contains = [] (const std::vector<int>& list, int v) { return std::find (list.begin(), list.end(), v) != list.end(); };
+    auto contains = [] (const std::vector<int>& list, int v) {
+        return std::find (list.begin(), list.end(), v) != list.end();
+    };
     std::vector<int> order;
     for (const auto& id : definition.setupOrderIds)
     {
@@ -466,7 +467,8 @@ std::string MachineProcessor::getSetupControlText (int control) const
     {
         const float v = outputValue != nullptr ? outputValue->load() : 0.0f;
         char number[32] = {};
-        const auto result = std::to_chars (number, number + sizeof (number) - 1, (double) v, std::chars_format::fixed, 1);
+        const auto result =
+            std::to_chars (number, number + sizeof (number) - 1, (double) v, std::chars_format::fixed, 1);
         *result.ptr = '\0';
         return std::string ("OUTPUT: ") + (v >= 0.0f ? "+" : "") + number + " DB";
     }
@@ -477,9 +479,12 @@ std::string MachineProcessor::getSetupControlText (int control) const
     std::string text = spec.name.toUpperCase().toStdString() + ": ";
 
     if (! spec.choices.isEmpty())
-        return text + spec.choices[juce::jlimit (0, spec.choices.size() - 1, roundToIndex (v))].toUpperCase().toStdString();
+        return text
+            + spec.choices[juce::jlimit (0, spec.choices.size() - 1, roundToIndex (v))].toUpperCase().toStdString();
     if (spec.isToggle)
-        return text + (v >= 0.5f ? (spec.onText.isNotEmpty() ? spec.onText.toStdString() : std::string ("ON")) : std::string ("OFF"));
+        return text
+            + (v >= 0.5f ? (spec.onText.isNotEmpty() ? spec.onText.toStdString() : std::string ("ON"))
+                         : std::string ("OFF"));
     if (spec.minimumIsType && v <= spec.min + 1.0e-6f)
         return text + "TYPE";
 
@@ -515,7 +520,8 @@ void MachineProcessor::stepSetupControl (int control)
     }
     else
     {
-        const ExtraParamSpec* spec = control >= 1 ? &definition.extraParams[(size_t) setupControlIndices[(size_t) control - 1]] : nullptr;
+        const ExtraParamSpec* spec =
+            control >= 1 ? &definition.extraParams[(size_t) setupControlIndices[(size_t) control - 1]] : nullptr;
         const float value = param->getValue();
         if (control == 0 || spec->isToggle)
         {
@@ -614,7 +620,11 @@ void MachineProcessor::prepareEngine()
         if (index < 0)
             factor = 1;
         else if (! definition.oversampleChoices.empty())
-            factor = juce::jmax (1, (int) definition.oversampleChoices[(size_t) juce::jmin (index, (int) definition.oversampleChoices.size() - 1)].factor);
+            factor = juce::jmax (
+                1,
+                (int) definition
+                    .oversampleChoices[(size_t) juce::jmin (index, (int) definition.oversampleChoices.size() - 1)]
+                    .factor);
         else
             factor = index == 0 ? 4 : 1;
     }
@@ -734,7 +744,10 @@ void MachineProcessor::postMotionEvent (const MotionEvent& event, bool quiet)
     {
         const auto values = legacyMoveParameters (event.moveLength, event.moveAmount);
         const std::pair<const char*, float> writes[] = {
-            { "movedepth", values.depth }, { "moverate", values.rate }, { "movesync", values.sync }, { "movenote", values.note },
+            { "movedepth", values.depth },
+            { "moverate", values.rate },
+            { "movesync", values.sync },
+            { "movenote", values.note },
         };
         for (const auto& [name, value] : writes)
             if (auto* p = tree.getParameter (objectParamId (event.object, name)))
@@ -752,7 +765,8 @@ void MachineProcessor::postMotionEvent (const MotionEvent& event, bool quiet)
 void MachineProcessor::setObjectGesture (int object, int index, float value) noexcept
 {
     if (object >= 0 && object < 8 && index >= 0 && index < 4)
-        gestureValues[(size_t) object][(size_t) index].store (std::isfinite (value) ? value : 0.0f, std::memory_order_relaxed);
+        gestureValues[(size_t) object][(size_t) index].store (std::isfinite (value) ? value : 0.0f,
+                                                              std::memory_order_relaxed);
 }
 
 bool MachineProcessor::pushSceneCommand (const SceneEvent& event) noexcept
@@ -835,7 +849,8 @@ void MachineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
                     transport.numerator = signature->numerator;
                     transport.denominator = signature->denominator;
                 }
-                if (const auto barStart = position->getPpqPositionOfLastBarStart(); barStart.hasValue() && std::isfinite (*barStart))
+                if (const auto barStart = position->getPpqPositionOfLastBarStart();
+                    barStart.hasValue() && std::isfinite (*barStart))
                 {
                     transport.barStartValid = true;
                     transport.barStartPpq = *barStart;
@@ -858,13 +873,15 @@ void MachineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             if (m.depth == nullptr || m.rate == nullptr || m.sync == nullptr || m.note == nullptr)
                 continue;
             const int note = juce::jlimit (0, syncDivisionCount - 1, roundToIndex (m.note->load()));
-            motion.setMoveParameters (i, m.depth->load() * 0.01, m.rate->load(), syncDivisions[note].beats, m.sync->load() >= 0.5f);
+            motion.setMoveParameters (i, m.depth->load() * 0.01, m.rate->load(), syncDivisions[note].beats,
+                                      m.sync->load() >= 0.5f);
         }
 
     // A sandbox follows its owner's demonstration and holds its objects while paused.
     const bool hold = demoOwner != nullptr ? (demoOwner->syncSnapshot (*this), demoHold.load()) : false;
     if (! hold)
-        motion.processMotionBlock (transport, inputs.data(), frictionValue != nullptr ? roundToIndex (frictionValue->load()) : 1);
+        motion.processMotionBlock (transport, inputs.data(),
+                                   frictionValue != nullptr ? roundToIndex (frictionValue->load()) : 1);
     engine->setTransport (transport.bpm, transport.ppqPosition, transport.playing);
 
     if (definition.explodedMaskHook != nullptr)
@@ -895,7 +912,8 @@ void MachineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     }
 
     // Object-menu commands, in the order they were queued.
-    for (int32_t read = commandRead.load (std::memory_order_relaxed); read != commandWrite.load (std::memory_order_acquire);)
+    for (int32_t read = commandRead.load (std::memory_order_relaxed);
+         read != commandWrite.load (std::memory_order_acquire);)
     {
         const SceneEvent event = commandRing[(size_t) read];
         engine->handleSceneEvent (event);
@@ -944,7 +962,9 @@ void MachineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (smoothedMix < 0.0f)
         smoothedMix = mixTarget;
 
-    demoRenderer = demoCapable ? demo.prepareBlock (buffer, numInputChannels, numSamples, hostPlayState, demoActiveThisBlock) : nullptr;
+    demoRenderer = demoCapable
+        ? demo.prepareBlock (buffer, numInputChannels, numSamples, hostPlayState, demoActiveThisBlock)
+        : nullptr;
 
     for (int offset = 0; offset < numSamples; offset += maxBlockSize)
         processChunk (buffer, numInputChannels, offset, juce::jmin (maxBlockSize, numSamples - offset), inputs,
@@ -953,7 +973,8 @@ void MachineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (demoRenderer != nullptr)
         demo.publishMix();
     if (printHistory.exists())
-        printHistory.append (buffer.getReadPointer (0), numOutputChannels > 1 ? buffer.getReadPointer (1) : nullptr, numSamples);
+        printHistory.append (buffer.getReadPointer (0), numOutputChannels > 1 ? buffer.getReadPointer (1) : nullptr,
+                             numSamples);
 
     if (latency != getLatencySamples())
         setLatencySamples (latency);
@@ -1123,7 +1144,8 @@ void MachineProcessor::renderChunkObjects (float* left, float* right, int n, con
     motion.finishChunk (n, inputs.data(), true);
 }
 
-void MachineProcessor::renderEchoBank (float* left, float* right, int numSamples, const MotionObjectInput* states) noexcept
+void MachineProcessor::renderEchoBank (float* left, float* right, int numSamples,
+                                       const MotionObjectInput* states) noexcept
 {
     std::array<EngineObject, 8> objects {};
     int count = 0;
@@ -1152,9 +1174,9 @@ void MachineProcessor::renderEchoBank (float* left, float* right, int numSamples
         const auto& a = objects[(size_t) k];
         const auto& b = objectCache.objects[(size_t) k];
         same = a.x == b.x && a.height == b.height && a.width == b.width && a.flipped == b.flipped && a.index == b.index
-               && a.type == b.type && a.velocityX == b.velocityX && a.velocityY == b.velocityY
-               && a.gesture[0] == b.gesture[0] && a.gesture[1] == b.gesture[1] && a.gesture[2] == b.gesture[2]
-               && a.gesture[3] == b.gesture[3] && a.moving == b.moving;
+            && a.type == b.type && a.velocityX == b.velocityX && a.velocityY == b.velocityY
+            && a.gesture[0] == b.gesture[0] && a.gesture[1] == b.gesture[1] && a.gesture[2] == b.gesture[2]
+            && a.gesture[3] == b.gesture[3] && a.moving == b.moving;
     }
     if (! same)
     {
@@ -1229,7 +1251,8 @@ void MachineProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     xml->setAttribute ("machine", getName());
     xml->setAttribute ("mission", missionShortName);
-    for (auto* name : { "missionFile", "missionGone", "missionRef", "missionFactory", "missionMoves", "motion", "engine" })
+    for (auto* name :
+         { "missionFile", "missionGone", "missionRef", "missionFactory", "missionMoves", "motion", "engine" })
         xml->removeAttribute (name);
     if (missionName.isNotEmpty())
         xml->setAttribute ("missionFile", missionName);
@@ -1266,7 +1289,8 @@ void MachineProcessor::getStateInformation (juce::MemoryBlock& destData)
     std::vector<char> engineText (4096, '\0');
     const int written = engine->writeState (engineText.data(), (int) engineText.size());
     if (written > 0)
-        xml->setAttribute ("engine", juce::String::fromUTF8 (engineText.data(), juce::jmin (written, (int) engineText.size())));
+        xml->setAttribute ("engine",
+                           juce::String::fromUTF8 (engineText.data(), juce::jmin (written, (int) engineText.size())));
 
     copyXmlToBinary (*xml, destData);
 }
@@ -1301,7 +1325,10 @@ void MachineProcessor::setStateInformation (const void* data, int sizeInBytes)
             const auto& o = restored.objects[i];
             const auto values = legacyMoveParameters (o.moveLength, o.moveAmount);
             const std::pair<const char*, float> entries[] = {
-                { "movedepth", values.depth }, { "moverate", values.rate }, { "movesync", values.sync }, { "movenote", values.note },
+                { "movedepth", values.depth },
+                { "moverate", values.rate },
+                { "movesync", values.sync },
+                { "movenote", values.note },
             };
             for (const auto& [name, value] : entries)
             {
@@ -1386,7 +1413,9 @@ void MachineProcessor::setStateInformation (const void* data, int sizeInBytes)
                 m.length = juce::jlimit (0, 7, (int) juce::jlimit (-1.0e6, 1.0e6, moves[(size_t) i * 3 + 1]));
                 m.amount = juce::jlimit (0, 2, (int) juce::jlimit (-1.0e6, 1.0e6, moves[(size_t) i * 3 + 2]));
                 const auto& o = restored.objects[i];
-                settleMoves[(size_t) i] = o.driven && o.moveKind != 0 ? MissionMove { o.moveKind, o.moveLength, o.moveAmount } : MissionMove {};
+                settleMoves[(size_t) i] = o.driven && o.moveKind != 0
+                    ? MissionMove { o.moveKind, o.moveLength, o.moveAmount }
+                    : MissionMove {};
             }
             movesCaptured = true;
             movesSettled = false;
@@ -1407,7 +1436,8 @@ bool MachineProcessor::mixLockOn() const
 
 bool MachineProcessor::isReferenceParameter (const juce::RangedAudioParameter& p) const
 {
-    return p.paramID != "bypass" && (definition.missionExcludedParamId.isEmpty() || p.paramID != definition.missionExcludedParamId);
+    return p.paramID != "bypass"
+        && (definition.missionExcludedParamId.isEmpty() || p.paramID != definition.missionExcludedParamId);
 }
 
 std::vector<juce::RangedAudioParameter*> MachineProcessor::referenceParameters() const
@@ -1540,7 +1570,8 @@ void MachineProcessor::clearCurrentMission()
     movesCaptured = false;
 }
 
-void MachineProcessor::setParameters (const std::vector<std::pair<juce::RangedAudioParameter*, float>>& changes, bool quietly)
+void MachineProcessor::setParameters (const std::vector<std::pair<juce::RangedAudioParameter*, float>>& changes,
+                                      bool quietly)
 {
     // Quietly, the object listeners ignore the changes: the motion takes its moves from the mission.
     if (quietly)
@@ -1636,8 +1667,9 @@ bool MachineProcessor::loadMissionDocument (const juce::XmlElement& root, const 
         if (keepMix && p->paramID == "mix")
             continue;
         const auto fallback = fallbacks.find (p->paramID);
-        double value = fallback != fallbacks.end() ? (double) fallback->second
-                                                   : (double) p->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p->getDefaultValue()));
+        double value = fallback != fallbacks.end()
+            ? (double) fallback->second
+            : (double) p->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p->getDefaultValue()));
         if (auto* child = root.getChildByAttribute ("id", p->paramID))
             if (child->hasAttribute ("v"))
             {
@@ -1662,7 +1694,8 @@ bool MachineProcessor::loadMissionDocument (const juce::XmlElement& root, const 
         if (! child->getTagName().equalsIgnoreCase ("M") || ! readInt (*child, "z", -1, z) || z < 0 || z > 7)
             continue;
         int kind = 0, length = 4, amount = 1;
-        if (! readInt (*child, "move", 0, kind) || ! readInt (*child, "rate", 4, length) || ! readInt (*child, "depth", 1, amount))
+        if (! readInt (*child, "move", 0, kind) || ! readInt (*child, "rate", 4, length)
+            || ! readInt (*child, "depth", 1, amount))
             continue;
         if (kind == 0)
             continue;
@@ -1799,7 +1832,8 @@ int MachineProcessor::getCurrentProgram()
     if (! missionIsFactory || missionName.isEmpty())
         return 0;
     for (size_t i = 0; i < definition.factoryMissions.size(); ++i)
-        if (missionName.equalsIgnoreCase (definition.factoryMissions[i].name != nullptr ? definition.factoryMissions[i].name : ""))
+        if (missionName.equalsIgnoreCase (
+                definition.factoryMissions[i].name != nullptr ? definition.factoryMissions[i].name : ""))
             return (int) i + 1;
     return 0;
 }

@@ -7,8 +7,8 @@
 #include "machine/MissionMove.h"
 #include "machine/PrintHistory.h"
 #include "machine/ScopeState.h"
-#include "machine/core/EngineObject.h"
 #include "machine/core/BlowUpStage.h"
+#include "machine/core/EngineObject.h"
 #include "machine/core/MotionEngine.h"
 #include "machine/core/OutputStage.h"
 #include "machine/core/SceneEvent.h"
@@ -211,8 +211,8 @@ private:
     void renderEchoBank (float* left, float* right, int numSamples, const MotionObjectInput* states) noexcept;
     void renderChunkObjects (float* left, float* right, int numSamples, const ObjectInputs& inputs) noexcept;
     void processChunk (juce::AudioBuffer<float>& buffer, int numInputChannels, int offset, int numSamples,
-                       const ObjectInputs& inputs, bool limiterOn, bool autoLevelOn, float mixTarget,
-                       float outputGain, int latency) noexcept;
+                       const ObjectInputs& inputs, bool limiterOn, bool autoLevelOn, float mixTarget, float outputGain,
+                       int latency) noexcept;
 
     bool mixLockOn() const;
     bool isReferenceParameter (const juce::RangedAudioParameter& p) const;

@@ -19,9 +19,7 @@ juce::String withFallback (const juce::String& label)
 } // namespace
 
 MachineUndo::MachineUndo (juce::AudioProcessor& p, juce::String label)
-    : clock ([] { return juce::Time::getMillisecondCounterHiRes(); }),
-      processor (p),
-      objectLabel (std::move (label))
+    : clock ([] { return juce::Time::getMillisecondCounterHiRes(); }), processor (p), objectLabel (std::move (label))
 {
     processor.addListener (this);
 }
@@ -104,7 +102,8 @@ void MachineUndo::audioProcessorParameterChangeGestureBegin (juce::AudioProcesso
     if (! stepLabelled && pendingLabel.isEmpty())
     {
         const auto& parameters = processor.getParameters();
-        const auto* parameter = juce::isPositiveAndBelow (parameterIndex, parameters.size()) ? parameters[parameterIndex] : nullptr;
+        const auto* parameter =
+            juce::isPositiveAndBelow (parameterIndex, parameters.size()) ? parameters[parameterIndex] : nullptr;
         pendingLabel = labelForParameter (parameter);
     }
     ++openGestures;
@@ -271,7 +270,7 @@ juce::String MachineUndo::labelForParameter (const juce::AudioProcessorParameter
     }
 
     static const std::pair<const char*, const char*> fixedLabels[] = {
-        { "source", "TYPE" },   { "output", "OUT" }, { "bypass", "POWER" },
+        { "source", "TYPE" },    { "output", "OUT" },  { "bypass", "POWER" },
         { "stereo", "PROCESS" }, { "cabauto", "CAB" }, { "motionpause", "PAUSE" },
     };
     for (const auto& [parameterId, label] : fixedLabels)

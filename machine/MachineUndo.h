@@ -20,8 +20,7 @@ namespace kesh
     Everything here runs on the message thread: gestures that a host sends from another thread
     are dropped, and nothing is recorded while the history is suspended.
 */
-class MachineUndo : public juce::AudioProcessorListener,
-                    public juce::Timer
+class MachineUndo : public juce::AudioProcessorListener, public juce::Timer
 {
 public:
     struct UndoEntry

@@ -12,7 +12,10 @@ struct MissionMove
     int32_t length = 0;
     int32_t amount = 0;
 
-    bool operator== (const MissionMove& o) const noexcept { return kind == o.kind && length == o.length && amount == o.amount; }
+    bool operator== (const MissionMove& o) const noexcept
+    {
+        return kind == o.kind && length == o.length && amount == o.amount;
+    }
     bool operator!= (const MissionMove& o) const noexcept { return ! (*this == o); }
 };
 

@@ -23,8 +23,8 @@ bool hasFolder (const MissionFolder& f)
 /** A child of the folder built from a plain file name, never interpreted as a path. */
 juce::File childOf (const juce::File& folder, const juce::String& fileName)
 {
-    if (folder.getFullPathName().isEmpty() || fileName.isEmpty()
-        || fileName.containsAnyOf ("/\\") || fileName == "." || fileName == "..")
+    if (folder.getFullPathName().isEmpty() || fileName.isEmpty() || fileName.containsAnyOf ("/\\") || fileName == "."
+        || fileName == "..")
         return {};
     return juce::File (juce::File::addTrailingSeparator (folder.getFullPathName()) + fileName);
 }
@@ -237,7 +237,8 @@ int renameUserMission (const MissionFolder& f, const juce::String& oldName, cons
         juce::File temporary;
         for (int n = 1; n < 10000 && temporary == juce::File(); ++n)
         {
-            const auto candidate = childOf (f.folder, "rename" + (n == 1 ? juce::String() : juce::String (n)) + f.extension);
+            const auto candidate =
+                childOf (f.folder, "rename" + (n == 1 ? juce::String() : juce::String (n)) + f.extension);
             if (! candidate.exists())
                 temporary = candidate;
         }

@@ -38,10 +38,22 @@ juce::String driveName (const MachineDefinition& definition)
     return caption.substring (0, 1).toUpperCase() + caption.substring (1).toLowerCase();
 }
 
-bool hasDrive (const MachineDefinition& d) { return ! (d.omitUnusedBuiltins && d.driveParamId != nullptr); }
-bool hasAutoLevel (const MachineDefinition& d) { return ! (d.omitUnusedBuiltins && ! d.showAutoLevelSetting); }
-bool hasLimit (const MachineDefinition& d) { return ! (d.omitUnusedBuiltins && ! d.showLimitSetting); }
-bool hasOversample (const MachineDefinition& d) { return ! d.oversampleChoices.empty() || d.hasOversampleParam; }
+bool hasDrive (const MachineDefinition& d)
+{
+    return ! (d.omitUnusedBuiltins && d.driveParamId != nullptr);
+}
+bool hasAutoLevel (const MachineDefinition& d)
+{
+    return ! (d.omitUnusedBuiltins && ! d.showAutoLevelSetting);
+}
+bool hasLimit (const MachineDefinition& d)
+{
+    return ! (d.omitUnusedBuiltins && ! d.showLimitSetting);
+}
+bool hasOversample (const MachineDefinition& d)
+{
+    return ! d.oversampleChoices.empty() || d.hasOversampleParam;
+}
 
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 
@@ -72,7 +84,8 @@ juce::String objectParamId (int objectIndex, const char* name)
     return "z" + juce::String (objectIndex + 1) + "_" + juce::String (name);
 }
 
-juce::String hostParameterName (const MachineDefinition& definition, const juce::String& id, const juce::String& fallback)
+juce::String hostParameterName (const MachineDefinition& definition, const juce::String& id,
+                                const juce::String& fallback)
 {
     const auto found = definition.hostNames.find (id);
     return found != definition.hostNames.end() ? found->second : fallback;
@@ -134,7 +147,8 @@ Layout createParameterLayout (const MachineDefinition& d, int sourceChoices)
         juce::StringArray types;
         for (int i = 1; i <= juce::jmax (1, sourceChoices); ++i)
             types.add ("Type " + juce::String (i));
-        addChoice (layout, "source", hostParameterName (d, "source", "Type"), types, 0, true, ! d.sourceResetIds.isEmpty());
+        addChoice (layout, "source", hostParameterName (d, "source", "Type"), types, 0, true,
+                   ! d.sourceResetIds.isEmpty());
     }
 
     if (d.hasCharacterParam)
@@ -158,9 +172,12 @@ Layout createParameterLayout (const MachineDefinition& d, int sourceChoices)
     {
         const auto placement = initialPlacement (d, n);
         const juce::String number (n + 1);
-        addHostFloatParameter (layout, d, objectParamId (n, "focus"), joinName ({ "Object", number, "X" }), { 0.0f, 1.0f }, placement.x, {});
-        addHostFloatParameter (layout, d, objectParamId (n, "width"), joinName ({ "Object", number, "Width" }), { 0.0f, 1.0f }, placement.width, {});
-        addHostFloatParameter (layout, d, objectParamId (n, "db"), joinName ({ "Object", number, "Amount" }), { -1.0f, 1.0f }, placement.level, {});
+        addHostFloatParameter (layout, d, objectParamId (n, "focus"), joinName ({ "Object", number, "X" }),
+                               { 0.0f, 1.0f }, placement.x, {});
+        addHostFloatParameter (layout, d, objectParamId (n, "width"), joinName ({ "Object", number, "Width" }),
+                               { 0.0f, 1.0f }, placement.width, {});
+        addHostFloatParameter (layout, d, objectParamId (n, "db"), joinName ({ "Object", number, "Amount" }),
+                               { -1.0f, 1.0f }, placement.level, {});
         const auto kindId = objectParamId (n, "source");
         layout.add (std::make_unique<juce::AudioParameterInt> (
             pid (kindId), hostParameterName (d, kindId, joinName ({ "Object", number, "Kind" })), 0, 7, 0,
@@ -201,16 +218,17 @@ Layout createParameterLayout (const MachineDefinition& d, int sourceChoices)
         for (int n = 0; n < numObjects; ++n)
         {
             const juce::String number (n + 1);
-            addHostFloatParameter (layout, d, objectParamId (n, "movedepth"), joinName ({ noun, number, "Move", "Depth" }),
-                                   { 0.0f, 100.0f }, 50.0f, "%");
-            addHostFloatParameter (layout, d, objectParamId (n, "moverate"), joinName ({ noun, number, "Move", "Rate" }),
-                                   { 0.05f, 20.0f, 0.0f, moveRateSkew() }, 0.4f, "Hz");
+            addHostFloatParameter (layout, d, objectParamId (n, "movedepth"),
+                                   joinName ({ noun, number, "Move", "Depth" }), { 0.0f, 100.0f }, 50.0f, "%");
+            addHostFloatParameter (layout, d, objectParamId (n, "moverate"),
+                                   joinName ({ noun, number, "Move", "Rate" }), { 0.05f, 20.0f, 0.0f, moveRateSkew() },
+                                   0.4f, "Hz");
             const auto syncId = objectParamId (n, "movesync");
             addBool (layout, syncId, hostParameterName (d, syncId, joinName ({ noun, number, "Move", "Sync" })), true,
                      isAutomatable (d, syncId));
             const auto noteId = objectParamId (n, "movenote");
-            addChoice (layout, noteId, hostParameterName (d, noteId, joinName ({ noun, number, "Move", "Note" })), notes,
-                       nearestSyncDivision (4.0), isAutomatable (d, noteId));
+            addChoice (layout, noteId, hostParameterName (d, noteId, joinName ({ noun, number, "Move", "Note" })),
+                       notes, nearestSyncDivision (4.0), isAutomatable (d, noteId));
         }
     }
 

@@ -12,19 +12,17 @@ namespace kesh
 juce::String objectParamId (int objectIndex, const char* name);
 
 /** The definition's host-visible name for the id, else the fallback. */
-juce::String hostParameterName (const MachineDefinition& definition, const juce::String& id, const juce::String& fallback);
+juce::String hostParameterName (const MachineDefinition& definition, const juce::String& id,
+                                const juce::String& fallback);
 
 /** Adds a float parameter with the definition's host name and automation rule. */
 void addHostFloatParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
-                            const MachineDefinition& definition,
-                            const juce::String& id,
-                            const juce::String& name,
-                            juce::NormalisableRange<float> range,
-                            float defaultValue,
-                            const juce::String& unit);
+                            const MachineDefinition& definition, const juce::String& id, const juce::String& name,
+                            juce::NormalisableRange<float> range, float defaultValue, const juce::String& unit);
 
 /** The complete host parameter set of a machine, in the host's fixed order. */
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const MachineDefinition& definition, int sourceChoices);
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const MachineDefinition& definition,
+                                                                           int sourceChoices);
 
 /** Ids the layout creates by itself (everything but the extra parameters), in layout order. */
 std::vector<juce::String> builtInParameterIds (const MachineDefinition& definition);

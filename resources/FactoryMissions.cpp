@@ -1142,20 +1142,13 @@ const char* const mission14 = R"MISSION(<?xml version='1.0' encoding='UTF-8'?>
 std::vector<FactoryMission> hallwickFactoryMissions()
 {
     return {
-        { "DARK BBD", mission1 },
-        { "MOODY", mission2 },
-        { "HAZE", mission3 },
-        { "SLAPAWAY", mission4 },
-        { "TAPESPACE", mission5 },
-        { "SHIMMY", mission6 },
-        { "DEEGEETAL", mission7 },
-        { "GUITAR SLAP", mission8 },
-        { "DRUMSLAP", mission9 },
-        { "TAPE SEND", mission10 },
-        { "MOODY DRIFT", mission11 },
-        { "TAPE BEND", mission12 },
-        { "CLOCKGRIT", mission13 },
-        { "EXTREME COLOR VARIETY", mission14 },
+        { "DARK BBD", mission1 },     { "MOODY", mission2 },
+        { "HAZE", mission3 },         { "SLAPAWAY", mission4 },
+        { "TAPESPACE", mission5 },    { "SHIMMY", mission6 },
+        { "DEEGEETAL", mission7 },    { "GUITAR SLAP", mission8 },
+        { "DRUMSLAP", mission9 },     { "TAPE SEND", mission10 },
+        { "MOODY DRIFT", mission11 }, { "TAPE BEND", mission12 },
+        { "CLOCKGRIT", mission13 },   { "EXTREME COLOR VARIETY", mission14 },
     };
 }
 } // namespace kesh

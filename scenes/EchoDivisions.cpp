@@ -10,7 +10,7 @@ const std::vector<BeatLabel>& echoDivisionList()
 {
     static const std::vector<BeatLabel> list = [] {
         const std::pair<double, const char*> bases[] = {
-            { 0.125, "1/32" }, { 0.25, "1/16" }, { 0.5, "1/8" }, { 1.0, "1/4" },
+            { 0.125, "1/32" }, { 0.25, "1/16" }, { 0.5, "1/8" },    { 1.0, "1/4" },
             { 2.0, "1/2" },    { 4.0, "1 BAR" }, { 8.0, "2 BARS" }, { 16.0, "4 BARS" },
         };
         std::vector<BeatLabel> entries;
@@ -25,7 +25,8 @@ const std::vector<BeatLabel>& echoDivisionList()
                 if (v.beats >= 0.124999999 && v.beats <= 16.000000001)
                     entries.push_back (v);
         }
-        std::stable_sort (entries.begin(), entries.end(), [] (const BeatLabel& a, const BeatLabel& b) { return a.beats < b.beats; });
+        std::stable_sort (entries.begin(), entries.end(),
+                          [] (const BeatLabel& a, const BeatLabel& b) { return a.beats < b.beats; });
         return entries;
     }();
     return list;

@@ -32,8 +32,8 @@ inline std::vector<SceneButton> makeEchoSceneButtons (float duckValue)
     std::vector<SceneButton> buttons;
     buttons.reserve (echoSceneButtonCount);
     for (int i = 0; i < echoSceneButtonCount; ++i)
-        buttons.push_back ({ echoSceneButtonTable[i].label, i == echoDuckButton && duckValue > 0.01f,
-                             echoSceneButtonTable[i].icon });
+        buttons.push_back (
+            { echoSceneButtonTable[i].label, i == echoDuckButton && duckValue > 0.01f, echoSceneButtonTable[i].icon });
     return buttons;
 }
 } // namespace kesh

@@ -8,9 +8,7 @@
 namespace kesh
 {
 ScreenBuffers::ScreenBuffers()
-    : intensity (cellCount, 0.0f),
-      colour (static_cast<size_t> (cellCount) * 3, 0.0f),
-      afterglow (cellCount, 0.0f),
+    : intensity (cellCount, 0.0f), colour (static_cast<size_t> (cellCount) * 3, 0.0f), afterglow (cellCount, 0.0f),
       afterglowColour (static_cast<size_t> (cellCount) * 3, 0.0f)
 {
     // drawText only appends to the outline list; each cell enters it at most once per frame.

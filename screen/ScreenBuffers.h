@@ -25,8 +25,8 @@ public:
 
     ScreenBuffers();
 
-    std::vector<float> intensity;       // cellCount
-    std::vector<float> colour;          // cellCount x RGB
+    std::vector<float> intensity; // cellCount
+    std::vector<float> colour;    // cellCount x RGB
     int clipTop = 0;
     int clipBottom = height - 1;
     kivu::FieldScene* fieldScene = nullptr; // not owned

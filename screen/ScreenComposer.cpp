@@ -44,7 +44,10 @@ inline uint16_t q16 (double v)
     return static_cast<uint16_t> (v * 65535.0 + 0.5);
 }
 
-inline int roundHalfAway (double v) { return static_cast<int> (std::lround (v)); }
+inline int roundHalfAway (double v)
+{
+    return static_cast<int> (std::lround (v));
+}
 } // namespace
 
 float srgbToLinear (float v)
@@ -65,7 +68,10 @@ ScreenComposer::ScreenComposer (int threadCount)
 
 ScreenComposer::~ScreenComposer() = default;
 
-int ScreenComposer::threadCount() const { return pool->threadCount(); }
+int ScreenComposer::threadCount() const
+{
+    return pool->threadCount();
+}
 
 void ScreenComposer::imageToRaster (double x, double y, double& rasterX, double& rasterY) const
 {
@@ -85,7 +91,7 @@ void ScreenComposer::prepareScreenImage (int newWidth, int newHeight, double new
 {
     // A size or scale that cannot describe an image leaves the composer idle until a valid prepare.
     const bool valid = newWidth > 0 && newHeight > 0 && std::isfinite (newCellSize) && newCellSize > 0.0
-                       && std::isfinite (newCurvature);
+        && std::isfinite (newCurvature);
     width = valid ? newWidth : 0;
     height = valid ? newHeight : 0;
     if (valid)
@@ -201,8 +207,9 @@ void ScreenComposer::prepareScreenImage (int newWidth, int newHeight, double new
 
             double v = 0.0;
             if (! (X < -11.0 || Y < -11.0 || X > 267.0 || Y > 195.0))
-                v = std::max (1.0 - std::pow (std::min (0.7 * nx * nx + 0.9 * ny * ny, 1.5), 1.3) * (noImages ? 0.12 : 0.35),
-                              1.0 / 255.0);
+                v = std::max (
+                    1.0 - std::pow (std::min (0.7 * nx * nx + 0.9 * ny * ny, 1.5), 1.3) * (noImages ? 0.12 : 0.35),
+                    1.0 / 255.0);
 
             s.beamWeight[0] = q8 ((1 - sx) * (1 - sy));
             s.beamWeight[1] = q8 (sx * (1 - sy));
@@ -311,7 +318,8 @@ void ScreenComposer::applyBackgroundColour (float r, float g, float b)
             }
             PixelSample& s = samples[index];
             for (int ch = 0; ch < 3; ++ch)
-                s.base[ch] = q16 (1.0 - (1.0 - (toLinear[c[ch]] * (1.0 - m) + bg[ch] * a * m)) * (1.0 - toLinear[gl[ch]]));
+                s.base[ch] =
+                    q16 (1.0 - (1.0 - (toLinear[c[ch]] * (1.0 - m) + bg[ch] * a * m)) * (1.0 - toLinear[gl[ch]]));
         }
 }
 
@@ -500,7 +508,8 @@ void ScreenComposer::buildGlowColour (int rowBegin, int rowEnd)
                 const float* plane = bloomPlanes.data() + static_cast<size_t> (c) * bloomCells;
                 const float top = plane[b0] + (plane[b0 + 1] - plane[b0]) * fx;
                 const float bottom = plane[b0 + BW] + (plane[b0 + BW + 1] - plane[b0 + BW]) * fx;
-                glowColour[4 * g + static_cast<size_t> (c)] = top + (bottom - top) * fy + haloGrid[g] * colourGrid[4 * g + static_cast<size_t> (c)];
+                glowColour[4 * g + static_cast<size_t> (c)] =
+                    top + (bottom - top) * fy + haloGrid[g] * colourGrid[4 * g + static_cast<size_t> (c)];
             }
         }
     }
@@ -541,20 +550,24 @@ void ScreenComposer::composeSpans (size_t spanBegin, size_t spanEnd, uint32_t* p
             {
                 const int c = s->cell;
                 float B = (s->beamWeight[0] * beam[c] + s->beamWeight[1] * beam[c + 1] + s->beamWeight[2] * beam[c + GW]
-                           + s->beamWeight[3] * beam[c + GW + 1]) * inv255;
+                           + s->beamWeight[3] * beam[c + GW + 1])
+                    * inv255;
                 const int level = static_cast<int> ((B < 1.0f ? B : 1.0f) * 16.0f + 0.5f);
                 B *= beamProfile[level][s->profileColumn] * (s->vignette * inv255);
                 const float core = B > 0.85f ? (B - 0.85f) * 1.6f : 0.0f;
                 const __m128 cell = _mm_loadu_ps (colours + 4 * (c + quadrantOffset[s->quadrant]));
-                const __m128i wi = _mm_setr_epi32 (s->glowWeight[0], s->glowWeight[1], s->glowWeight[2], s->glowWeight[3]);
+                const __m128i wi =
+                    _mm_setr_epi32 (s->glowWeight[0], s->glowWeight[1], s->glowWeight[2], s->glowWeight[3]);
                 const __m128 w = _mm_mul_ps (_mm_cvtepi32_ps (wi), scale255);
                 const float* g0 = glows + 4 * c;
                 __m128 sum = _mm_mul_ps (_mm_shuffle_ps (w, w, 0x00), _mm_loadu_ps (g0));
                 sum = _mm_add_ps (sum, _mm_mul_ps (_mm_shuffle_ps (w, w, 0x55), _mm_loadu_ps (g0 + 4)));
                 sum = _mm_add_ps (sum, _mm_mul_ps (_mm_shuffle_ps (w, w, 0xAA), _mm_loadu_ps (g0 + 4 * GW)));
                 sum = _mm_add_ps (sum, _mm_mul_ps (_mm_shuffle_ps (w, w, 0xFF), _mm_loadu_ps (g0 + 4 * GW + 4)));
-                value = _mm_add_ps (value, _mm_add_ps (sum, _mm_add_ps (_mm_mul_ps (_mm_set1_ps (B), cell),
-                                                                        _mm_mul_ps (_mm_set1_ps (core), coreWeights))));
+                value = _mm_add_ps (value,
+                                    _mm_add_ps (sum,
+                                                _mm_add_ps (_mm_mul_ps (_mm_set1_ps (B), cell),
+                                                            _mm_mul_ps (_mm_set1_ps (core), coreWeights))));
             }
             if (_mm_movemask_ps (_mm_cmpgt_ps (value, kneeStart)) & 7)
             {
@@ -567,13 +580,14 @@ void ScreenComposer::composeSpans (size_t spanBegin, size_t spanEnd, uint32_t* p
                     }
                 value = _mm_load_ps (lanes);
             }
-            const __m128 transmission = _mm_cvtepi32_ps (_mm_setr_epi32 (s->transmission[0], s->transmission[1], s->transmission[2], 0));
+            const __m128 transmission =
+                _mm_cvtepi32_ps (_mm_setr_epi32 (s->transmission[0], s->transmission[1], s->transmission[2], 0));
             const __m128 base = _mm_cvtepi32_ps (_mm_setr_epi32 (s->base[0], s->base[1], s->base[2], 0));
             __m128 o = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (transmission, value), base), inv65535);
             o = _mm_max_ps (_mm_min_ps (o, one), zero);
             _mm_store_si128 (reinterpret_cast<__m128i*> (index), _mm_cvttps_epi32 (_mm_mul_ps (o, tableScale)));
-            *out = 0xFF000000u | (static_cast<uint32_t> (toSrgb8[index[0]]) << 16) | (static_cast<uint32_t> (toSrgb8[index[1]]) << 8)
-                   | toSrgb8[index[2]];
+            *out = 0xFF000000u | (static_cast<uint32_t> (toSrgb8[index[0]]) << 16)
+                | (static_cast<uint32_t> (toSrgb8[index[1]]) << 8) | toSrgb8[index[2]];
 #else
             const float falloff = s->falloff;
             float v[3] = { glow[0] * falloff, glow[1] * falloff, glow[2] * falloff };
@@ -581,13 +595,15 @@ void ScreenComposer::composeSpans (size_t spanBegin, size_t spanEnd, uint32_t* p
             {
                 const int c = s->cell;
                 float B = (s->beamWeight[0] * beam[c] + s->beamWeight[1] * beam[c + 1] + s->beamWeight[2] * beam[c + GW]
-                           + s->beamWeight[3] * beam[c + GW + 1]) * inv255;
+                           + s->beamWeight[3] * beam[c + GW + 1])
+                    * inv255;
                 const int level = static_cast<int> ((B < 1.0f ? B : 1.0f) * 16.0f + 0.5f);
                 B *= beamProfile[level][s->profileColumn] * (s->vignette * inv255);
                 const float core = B > 0.85f ? (B - 0.85f) * 1.6f : 0.0f;
                 static constexpr float coreWeight[3] = { 0.55f, 0.35f, 0.4f };
                 const float* cell = colours + 4 * (c + quadrantOffset[s->quadrant]);
-                const float* g[4] = { glows + 4 * c, glows + 4 * (c + 1), glows + 4 * (c + GW), glows + 4 * (c + GW + 1) };
+                const float* g[4] = { glows + 4 * c, glows + 4 * (c + 1), glows + 4 * (c + GW),
+                                      glows + 4 * (c + GW + 1) };
                 for (int ch = 0; ch < 3; ++ch)
                 {
                     float sum = 0.0f;
@@ -615,7 +631,8 @@ void ScreenComposer::composeSpans (size_t spanBegin, size_t spanEnd, uint32_t* p
     }
 }
 
-void ScreenComposer::composeScreenImage (ScreenBuffers& raster, const ScreenScheme& scheme, uint32_t* pixels, int stride)
+void ScreenComposer::composeScreenImage (ScreenBuffers& raster, const ScreenScheme& scheme, uint32_t* pixels,
+                                         int stride)
 {
     if (width <= 0 || height <= 0 || pixels == nullptr || stride < width)
         return;
@@ -639,13 +656,15 @@ void ScreenComposer::composeScreenImage (ScreenBuffers& raster, const ScreenSche
             buildHalo();
     });
     const int rowSlices = std::max (1, std::min (pool->threadCount(), 4));
-    pool->run (rowSlices, [this, rowSlices] (int i) { buildGlowColour (GH * i / rowSlices, GH * (i + 1) / rowSlices); });
+    pool->run (rowSlices,
+               [this, rowSlices] (int i) { buildGlowColour (GH * i / rowSlices, GH * (i + 1) / rowSlices); });
 
     float bg[3] = { srgbToLinear (scheme.background.r), srgbToLinear (scheme.background.g),
                     srgbToLinear (scheme.background.b) };
     for (float& v : bg)
         v = std::isfinite (v) ? std::clamp (v, 0.0f, 1.0f) : 0.0f;
-    const bool backgroundChanged = bg[0] != cachedBackground[0] || bg[1] != cachedBackground[1] || bg[2] != cachedBackground[2];
+    const bool backgroundChanged =
+        bg[0] != cachedBackground[0] || bg[1] != cachedBackground[1] || bg[2] != cachedBackground[2];
     if (backgroundChanged)
         applyBackgroundColour (bg[0], bg[1], bg[2]);
     for (int c = 0; c < 3; ++c)
@@ -660,8 +679,8 @@ void ScreenComposer::composeScreenImage (ScreenBuffers& raster, const ScreenSche
         bool changed = all;
         if (! changed)
             changed = std::memcmp (&beamGrid[b], &previousBeam[b], sizeof (float) * GW) != 0
-                      || std::memcmp (&colourGrid[4 * b], &previousColour[4 * b], sizeof (float) * 4 * GW) != 0
-                      || std::memcmp (&glowColour[4 * b], &previousGlow[4 * b], sizeof (float) * 4 * GW) != 0;
+                || std::memcmp (&colourGrid[4 * b], &previousColour[4 * b], sizeof (float) * 4 * GW) != 0
+                || std::memcmp (&glowColour[4 * b], &previousGlow[4 * b], sizeof (float) * 4 * GW) != 0;
         if (changed)
         {
             std::memcpy (&previousBeam[b], &beamGrid[b], sizeof (float) * GW);

@@ -18,14 +18,14 @@ float sharpenFraction (float f);
 /** One screen pixel's precomputed lookups (see ScreenComposer). */
 struct PixelSample
 {
-    int32_t cell;            // grid index of the top-left cell of the 2 x 2 neighbourhood
-    uint8_t beamWeight[4];   // sharpened bilinear weights x 255 (TL, TR, BL, BR)
-    uint8_t glowWeight[4];   // plain bilinear weights x vignette x 255
-    uint8_t vignette;        // x 255; 0 = background glow only
-    uint8_t falloff;         // background glow strength x 255
-    uint8_t profileColumn;   // 0..32, position within the raster cell, top to bottom
-    uint8_t quadrant;        // bit 1 lower half, bit 0 right half of the neighbourhood
-    uint16_t base[3];        // the panel without beam light x 65535
+    int32_t cell;             // grid index of the top-left cell of the 2 x 2 neighbourhood
+    uint8_t beamWeight[4];    // sharpened bilinear weights x 255 (TL, TR, BL, BR)
+    uint8_t glowWeight[4];    // plain bilinear weights x vignette x 255
+    uint8_t vignette;         // x 255; 0 = background glow only
+    uint8_t falloff;          // background glow strength x 255
+    uint8_t profileColumn;    // 0..32, position within the raster cell, top to bottom
+    uint8_t quadrant;         // bit 1 lower half, bit 0 right half of the neighbourhood
+    uint16_t base[3];         // the panel without beam light x 65535
     uint16_t transmission[3]; // beam light reaching the viewer x 65535
 };
 
@@ -94,11 +94,11 @@ public:
     std::vector<uint32_t> staticPixels;
     std::vector<int32_t> staticIndices;
     std::vector<float> beamGrid;
-    std::vector<float> colourGrid;   // per grid cell R, G, B and one padding float
+    std::vector<float> colourGrid; // per grid cell R, G, B and one padding float
     std::vector<float> haloGrid;
-    std::vector<float> bloomPlanes;  // three planes, R then G then B
-    std::vector<float> bloomWide;    // one work plane per channel
-    std::vector<float> glowColour;   // per grid cell R, G, B and one padding float
+    std::vector<float> bloomPlanes; // three planes, R then G then B
+    std::vector<float> bloomWide;   // one work plane per channel
+    std::vector<float> glowColour;  // per grid cell R, G, B and one padding float
     float toLinear[256] = {};
     uint8_t toSrgb8[4097] = {};
     float softKnee[1025] = {};
@@ -122,8 +122,8 @@ private:
     // Change tracking: the grids of the previous compose, which grid rows differ from them, and
     // per span the grid rows its pixels read.
     std::vector<float> previousBeam, previousColour, previousGlow;
-    std::vector<int32_t> dirtyBefore;    // prefix count of changed grid rows
-    std::vector<int32_t> spanGridRows;   // per span: first and last grid row read
+    std::vector<int32_t> dirtyBefore;  // prefix count of changed grid rows
+    std::vector<int32_t> spanGridRows; // per span: first and last grid row read
     const uint32_t* lastPixels = nullptr;
     int lastStride = 0;
     bool everythingDirty = true;

@@ -41,9 +41,18 @@ const GlyphIndex<glyph_data::MiniGlyph, glyph_data::miniFontGlyphCount>& miniInd
 }
 } // namespace
 
-const uint8_t* PixelFont::find (unsigned char ch) { return pixelIndex().find (ch); }
-const uint8_t* BlockFont::find (unsigned char ch) { return blockIndex().find (ch); }
-const uint8_t* MiniFont::find (unsigned char ch) { return miniIndex().find (ch); }
+const uint8_t* PixelFont::find (unsigned char ch)
+{
+    return pixelIndex().find (ch);
+}
+const uint8_t* BlockFont::find (unsigned char ch)
+{
+    return blockIndex().find (ch);
+}
+const uint8_t* MiniFont::find (unsigned char ch)
+{
+    return miniIndex().find (ch);
+}
 
 const uint8_t* pixelGlyph (unsigned int ch)
 {
@@ -61,11 +70,19 @@ bool pixelFontDrawsCharacter (unsigned char ch)
         return true;
     switch (ch)
     {
-        case ':': case '.': case ',': case '\'': case '-': case '+':
-        case '/': case '<': case '>': case '=': case '%': case '&':
-            return true;
-        default:
-            return false;
+        case ':':
+        case '.':
+        case ',':
+        case '\'':
+        case '-':
+        case '+':
+        case '/':
+        case '<':
+        case '>':
+        case '=':
+        case '%':
+        case '&': return true;
+        default: return false;
     }
 }
 } // namespace kesh

@@ -89,7 +89,8 @@ void drawPage (ScreenBuffers& raster, const ScreenFrame& frame, const SchemeColo
 
     if (page.nameEntry)
     {
-        std::string text = page.nameText.size() <= 29 ? page.nameText : page.nameText.substr (page.nameText.size() - 29);
+        std::string text =
+            page.nameText.size() <= 29 ? page.nameText : page.nameText.substr (page.nameText.size() - 29);
         const double phase = std::fmod (frame.sceneClock, 1.0);
         // fmod keeps the sign; a negative clock still blinks with a period of one second.
         text += ((phase < 0.0 ? phase + 1.0 : phase) < 0.55) ? "_" : " ";
@@ -223,8 +224,8 @@ void drawStatusLine (ScreenBuffers& raster, const ScreenFrame& frame)
         return;
     const bool bottom = frame.settingsIconBottomRight;
     const int x = frame.showPauseButton ? 29 : 14;
-    int limit = frame.showUndoRedo ? ((bottom ? 222 : 235) - x - 16) / 6
-                                   : (frame.showPauseButton ? 35 : 38) - (bottom ? 2 : 0);
+    int limit =
+        frame.showUndoRedo ? ((bottom ? 222 : 235) - x - 16) / 6 : (frame.showPauseButton ? 35 : 38) - (bottom ? 2 : 0);
     if (frame.sceneButtonsOnBottomBar && ! frame.sceneButtons.empty() && ! frame.page.open)
     {
         const int right = frame.showUndoRedo ? (bottom ? 211 : 224) : (bottom ? 234 : 243);
@@ -233,8 +234,8 @@ void drawStatusLine (ScreenBuffers& raster, const ScreenFrame& frame)
     }
     limit = std::max (0, limit);
     const std::string text = frame.statusText.size() > static_cast<size_t> (limit)
-                                 ? frame.statusText.substr (0, static_cast<size_t> (limit))
-                                 : frame.statusText;
+        ? frame.statusText.substr (0, static_cast<size_t> (limit))
+        : frame.statusText;
     const float v = frame.statusIsMessage ? 0.9f : (frame.statusIsHint ? 0.45f : 0.7f);
     raster.drawText (text, x, 172, v, false, false);
 }

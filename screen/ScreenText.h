@@ -14,7 +14,10 @@ int textWidth (const std::string& text, bool bold);
 std::string fitScreenText (const std::string& text, int maxChars);
 
 /** Cell advance of screen text: 4 small, 6 normal, 7 bold. */
-inline int textAdvance (bool bold, bool small) { return small ? 4 : (bold ? 7 : 6); }
+inline int textAdvance (bool bold, bool small)
+{
+    return small ? 4 : (bold ? 7 : 6);
+}
 
 /** Calls cell (x, y) for every lit cell of the text as drawText lays it out (unclipped, possibly
     repeated cells for bold). Lower case draws as upper case; missing glyphs draw nothing. */

@@ -90,7 +90,8 @@ int main (int argc, char** argv)
 {
     if (argc < 3)
     {
-        std::fprintf (stderr, "usage: %s raster OUT.png [page] | compose OUT.png WIDTH HEIGHT [page] [panel]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s raster OUT.png [page] | compose OUT.png WIDTH HEIGHT [page] [panel]\n",
+                      argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
@@ -135,7 +136,8 @@ int main (int argc, char** argv)
         if (withPanel)
         {
             makePanel (w, h, backdrop, glass, mask);
-            composer.prepareScreenImage (w, h, w * 2.4 / 645.0, w < 450 ? 0.0 : 0.06, backdrop.data(), glass.data(), mask.data());
+            composer.prepareScreenImage (w, h, w * 2.4 / 645.0, w < 450 ? 0.0 : 0.06, backdrop.data(), glass.data(),
+                                         mask.data());
         }
         else
         {

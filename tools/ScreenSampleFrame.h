@@ -60,9 +60,19 @@ inline ScreenFrame makeSampleFrame (bool withPage, int frameNumber = 0)
         ScreenPage& page = frame.page;
         page.open = true;
         page.title = "MISSION SELECT";
-        page.rows = { "SAVE MISSION", "- FACTORY MISSIONS -", "DUB CHAMBER", "TAPE HALL", "SPLICE RUN",
-                      "CLOCK WORK", "SHIMMER CAVE", "- YOUR MISSIONS -", "MY MIX", "LATE NIGHT TAPES",
-                      "A VERY LONG MISSION NAME THAT NEEDS FITTING", "SPARE", "LAST ONE" };
+        page.rows = { "SAVE MISSION",
+                      "- FACTORY MISSIONS -",
+                      "DUB CHAMBER",
+                      "TAPE HALL",
+                      "SPLICE RUN",
+                      "CLOCK WORK",
+                      "SHIMMER CAVE",
+                      "- YOUR MISSIONS -",
+                      "MY MIX",
+                      "LATE NIGHT TAPES",
+                      "A VERY LONG MISSION NAME THAT NEEDS FITTING",
+                      "SPARE",
+                      "LAST ONE" };
         page.separators = { 1, 0, 0, 0, 0, 0, 1 };
         page.selected = 3;
         page.currentRow = 2;

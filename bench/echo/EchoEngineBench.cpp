@@ -31,8 +31,9 @@ std::unique_ptr<kesh::echo::EchoEngine> preparedEngine (int type)
 /** Reported per second of audio: CPU seconds spent for each second rendered (1.0 = real time). */
 void reportAudioRate (benchmark::State& state)
 {
-    state.counters["cpu_s_per_audio_s"] = benchmark::Counter (static_cast<double> (state.iterations()) * benchBlock / benchRate,
-                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["cpu_s_per_audio_s"] =
+        benchmark::Counter (static_cast<double> (state.iterations()) * benchBlock / benchRate,
+                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed (state.iterations() * benchBlock);
 }
 
@@ -156,8 +157,18 @@ void BM_EchoEngineFrozenGlitching (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_EchoEngineFrozenGlitching)->ArgNames ({ "type" })->DenseRange (0, 3)->Unit (benchmark::kMicrosecond)->MinTime (3.0);
+BENCHMARK (BM_EchoEngineFrozenGlitching)
+    ->ArgNames ({ "type" })
+    ->DenseRange (0, 3)
+    ->Unit (benchmark::kMicrosecond)
+    ->MinTime (3.0);
 
-BENCHMARK (BM_EchoEngineResting)->ArgNames ({ "type", "voices" })->ArgsProduct ({ { 0, 1, 2, 3 }, { 1, 8 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_EchoEngineResting)
+    ->ArgNames ({ "type", "voices" })
+    ->ArgsProduct ({ { 0, 1, 2, 3 }, { 1, 8 } })
+    ->Unit (benchmark::kMicrosecond);
 
-BENCHMARK (BM_EchoEngineProcess)->ArgNames ({ "type", "voices" })->ArgsProduct ({ { 0, 1, 2, 3 }, { 1, 8 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_EchoEngineProcess)
+    ->ArgNames ({ "type", "voices" })
+    ->ArgsProduct ({ { 0, 1, 2, 3 }, { 1, 8 } })
+    ->Unit (benchmark::kMicrosecond);

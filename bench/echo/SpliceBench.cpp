@@ -45,8 +45,8 @@ void BM_SpliceDriveCheap (benchmark::State& state)
         }
         benchmark::DoNotOptimize (sum);
     }
-    state.counters["cpu_s_per_audio_s"] = benchmark::Counter (static_cast<double> (state.iterations()) * seconds,
-                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["cpu_s_per_audio_s"] = benchmark::Counter (
+        static_cast<double> (state.iterations()) * seconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_SpliceDrivePlainPow (benchmark::State& state)
@@ -67,8 +67,8 @@ void BM_SpliceDrivePlainPow (benchmark::State& state)
         }
         benchmark::DoNotOptimize (sum);
     }
-    state.counters["cpu_s_per_audio_s"] = benchmark::Counter (static_cast<double> (state.iterations()) * seconds,
-                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["cpu_s_per_audio_s"] = benchmark::Counter (
+        static_cast<double> (state.iterations()) * seconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 } // namespace
 

@@ -78,8 +78,9 @@ void BM_MotionBlockEightThrown (benchmark::State& state)
     }
     state.SetItemsProcessed (state.iterations() * blockSize);
     // Fraction of real time used: seconds of CPU per second of audio.
-    state.counters["realtime_fraction"] = benchmark::Counter (static_cast<double> (state.iterations()) * blockSize / 48000.0,
-                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_fraction"] =
+        benchmark::Counter (static_cast<double> (state.iterations()) * blockSize / 48000.0,
+                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 } // namespace
 

@@ -27,8 +27,9 @@ std::vector<float> loudNoise (int n, uint32_t seed)
 void reportPerAudioSecond (benchmark::State& state, int blockSize)
 {
     // 1.0 would be real time; the figure is CPU seconds spent per second rendered.
-    state.counters["cpu_s_per_audio_s"] = benchmark::Counter (static_cast<double> (state.iterations()) * blockSize / benchRate,
-                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["cpu_s_per_audio_s"] =
+        benchmark::Counter (static_cast<double> (state.iterations()) * blockSize / benchRate,
+                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
 

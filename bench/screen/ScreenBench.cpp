@@ -62,7 +62,8 @@ void composeScreen (benchmark::State& state)
 void composeArgs (benchmark::internal::Benchmark* b)
 {
     for (int threads : { 0, 2, 1 })
-        for (auto size : { std::pair { 646, 496 }, std::pair { 842, 646 }, std::pair { 1290, 990 }, std::pair { 2670, 2049 } })
+        for (auto size :
+             { std::pair { 646, 496 }, std::pair { 842, 646 }, std::pair { 1290, 990 }, std::pair { 2670, 2049 } })
             b->Args ({ size.first, size.second, threads, 1, 0 });
     for (int mode : { 1, 2 })
         for (auto size : { std::pair { 842, 646 }, std::pair { 1290, 990 } })
@@ -88,5 +89,8 @@ void renderFrame (benchmark::State& state)
         benchmark::DoNotOptimize (raster.intensity.data());
     }
 }
-BENCHMARK (renderFrame)->ArgsProduct ({ { 0, 1 }, { 0, 1 } })->ArgNames ({ "page", "outline" })->Unit (benchmark::kMillisecond);
+BENCHMARK (renderFrame)
+    ->ArgsProduct ({ { 0, 1 }, { 0, 1 } })
+    ->ArgNames ({ "page", "outline" })
+    ->Unit (benchmark::kMillisecond);
 } // namespace

@@ -3,10 +3,10 @@
 #include <mutex>
 
 #if defined(__has_feature)
- #if __has_feature(realtime_sanitizer)
-  #include <sanitizer/rtsan_interface.h>
-  #define HALLWICK_WITH_RTSAN 1
- #endif
+#if __has_feature(realtime_sanitizer)
+#include <sanitizer/rtsan_interface.h>
+#define HALLWICK_WITH_RTSAN 1
+#endif
 #endif
 
 namespace kesh

@@ -163,7 +163,8 @@ void processBlowUp (BlowUpState& s, float* left, float* right, int n) noexcept
         const double d = std::max (std::fabs (xl), std::fabs (xr));
         s.detector = flushTiny (s.detector + (d - s.detector) * (d > s.detector ? s.attackCoef : s.releaseCoef));
         const double threshold = std::pow (10.0, (-6.0 - 24.0 * w) / 20.0);
-        const double wanted = s.detector > threshold ? std::pow (s.detector / threshold, 1.0 / (9.0 * w + 1.0) - 1.0) : 1.0;
+        const double wanted =
+            s.detector > threshold ? std::pow (s.detector / threshold, 1.0 / (9.0 * w + 1.0) - 1.0) : 1.0;
         s.gain += (wanted - s.gain) * (wanted < s.gain ? 0.5 : s.releaseCoef);
 
         // Saturation: 0..18 dB makeup into a tanh with drive 1..6 and a little bias.
@@ -192,7 +193,8 @@ void processBlowUp (BlowUpState& s, float* left, float* right, int n) noexcept
         {
             s.dryPower = flushTiny (s.dryPower + ((xl * xl + xr * xr) / 2.0 - s.dryPower) * s.powerCoef);
             s.wetPower = flushTiny (s.wetPower + ((zl * zl + zr * zr) / 2.0 - s.wetPower) * s.powerCoef);
-            const double m = (s.wetPower > s.dryPower && s.wetPower > 1e-12) ? std::sqrt (s.dryPower / s.wetPower) : 1.0;
+            const double m =
+                (s.wetPower > s.dryPower && s.wetPower > 1e-12) ? std::sqrt (s.dryPower / s.wetPower) : 1.0;
             s.matchGain += (m - s.matchGain) * s.matchCoef;
             k = s.matchGain;
         }

@@ -27,12 +27,12 @@ struct BlowUpState
     double powerCoef = 0.0;   // 50 ms power smoothing of the loudness match
     double matchCoef = 0.0;   // 10 ms smoothing of the match gain
 
-    double target = 0.0;      // envelope value of the current sample
-    double envelope = 0.0;    // smoothed envelope: the stage's amount 0..1
-    double age = idleAge;     // seconds since the last trigger
-    double peak = 0.0;        // height of the current envelope 0..1
-    double detector = 0.0;    // peak detector of the input
-    double gain = 1.0;        // smoothed compressor gain
+    double target = 0.0;   // envelope value of the current sample
+    double envelope = 0.0; // smoothed envelope: the stage's amount 0..1
+    double age = idleAge;  // seconds since the last trigger
+    double peak = 0.0;     // height of the current envelope 0..1
+    double detector = 0.0; // peak detector of the input
+    double gain = 1.0;     // smoothed compressor gain
     double lowPassL = 0.0, lowPassR = 0.0;
     double dcL = 0.0, dcR = 0.0;
     double dryPower = 0.0, wetPower = 0.0;

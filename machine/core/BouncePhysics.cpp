@@ -57,10 +57,10 @@ void runBounceTick (const BounceContext& c, MotionState& s, TickSparks* sparks)
     const bool custom = cfg.customPhysics;
     const bool variant = cfg.moveVariant;
 
-    const double g = m.tempo / 60.0;            // beats per second
+    const double g = m.tempo / 60.0; // beats per second
     const double t = static_cast<double> (s.tick + 1) / 128.0;
     const double T = t + m.anchorBeat;
-    const double dt = tickBeats / g;            // seconds of this tick
+    const double dt = tickBeats / g; // seconds of this tick
     const int frictionMode = std::clamp (static_cast<int> (m.friction), 0, 2);
 
     double restitution, damping;
@@ -73,7 +73,8 @@ void runBounceTick (const BounceContext& c, MotionState& s, TickSparks* sparks)
     {
         static const double builtInRestitution[3] = { 0.45, 0.85, 1.0 };
         restitution = builtInRestitution[frictionMode];
-        damping = frictionMode == 0 ? std::exp (-tickBeats / 0.35) : (frictionMode == 1 ? std::exp (-tickBeats / 2.5) : 1.0);
+        damping =
+            frictionMode == 0 ? std::exp (-tickBeats / 0.35) : (frictionMode == 1 ? std::exp (-tickBeats / 2.5) : 1.0);
     }
 
     double previousX[motionObjectCount], previousLevel[motionObjectCount];
@@ -153,8 +154,7 @@ void runBounceTick (const BounceContext& c, MotionState& s, TickSparks* sparks)
         const double shownX = body.x + dx;
         const double shownLevel = body.level + dy;
 
-        auto bounce = [&] (double& v, double cells, int wall)
-        {
+        auto bounce = [&] (double& v, double cells, int wall) {
             const double impact = std::fabs (v) * cells * g;
             v = -restitution * v;
             if (impact > 8.0 && t - s.lastWallBeat[i] > 0.125)
@@ -234,8 +234,7 @@ void runBounceTick (const BounceContext& c, MotionState& s, TickSparks* sparks)
 
                 const double j = -(1.0 + restitution) * u / (wa + wb);
                 const double p = (1.0 - std::sqrt (q)) * std::max (std::hypot (dX, dY), 1.0);
-                auto push = [&] (int k, double w, double sign)
-                {
+                auto push = [&] (int k, double w, double sign) {
                     auto& body = s.objects[k];
                     body.vx += sign * j * w * nx / cellsX;
                     body.vy += sign * j * w * ny / cellsY;
@@ -254,14 +253,17 @@ void runBounceTick (const BounceContext& c, MotionState& s, TickSparks* sparks)
                 double strength;
                 if (custom)
                     strength = cfg.collisionFullSpeed > cfg.collisionEventSpeed
-                                   ? clampTo ((speed - cfg.collisionEventSpeed) / (cfg.collisionFullSpeed - cfg.collisionEventSpeed), 0.0, 1.0)
-                                   : 1.0;
+                        ? clampTo ((speed - cfg.collisionEventSpeed)
+                                       / (cfg.collisionFullSpeed - cfg.collisionEventSpeed),
+                                   0.0, 1.0)
+                        : 1.0;
                 else
                     strength = std::min (speed / 300.0, 1.0);
 
                 const double midX = (s.shownX[a] + s.shownX[b]) * 0.5;
                 const double midLevel = (s.shownLevel[a] + s.shownLevel[b]) * 0.5;
-                const bool grace = c.explodingCollisions && (t - s.lastRespawnBeat[a] < 1.0 || t - s.lastRespawnBeat[b] < 1.0);
+                const bool grace =
+                    c.explodingCollisions && (t - s.lastRespawnBeat[a] < 1.0 || t - s.lastRespawnBeat[b] < 1.0);
                 if (! grace)
                 {
                     if (c.collideMode == 2)

@@ -37,7 +37,7 @@ bool KickDetector::process (double v)
     if (hold < 1)
     {
         const bool trigger = (lowFast > 0.01 && lowFast > 2.0 * lowSlow)
-                             || (broadFast > 0.02 && broadFast > 2.8 * broadSlow && lowSlow < 0.004);
+            || (broadFast > 0.02 && broadFast > 2.8 * broadSlow && lowSlow < 0.004);
         if (trigger)
             hold = holdLength;
         return trigger;

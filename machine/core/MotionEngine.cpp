@@ -166,8 +166,8 @@ bool MotionEngine::anyExploded() const
     return core.current.explodedMask != 0 || explodedMask() != 0;
 }
 
-void MotionEngine::processMotionBlock (const BlockTransport& transport, const MotionObjectInput inputs[motionObjectCount],
-                                       int friction)
+void MotionEngine::processMotionBlock (const BlockTransport& transport,
+                                       const MotionObjectInput inputs[motionObjectCount], int friction)
 {
     auto& c = core;
     auto& m = c.current;
@@ -252,8 +252,7 @@ void MotionEngine::processMotionBlock (const BlockTransport& transport, const Mo
     MotionModel work = m;
     bool baked = false;
     bool changed = false;
-    auto bake = [&]
-    {
+    auto bake = [&] {
         if (! baked)
         {
             work = bakedModel();
@@ -560,8 +559,7 @@ void MotionEngine::applyEvent (MotionModel& work, const MotionEvent& e)
             }
             break;
 
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -569,7 +567,8 @@ void MotionEngine::refreshShownBeforeChanges()
 {
     auto& c = core;
     const MotionModel& m = c.current;
-    const bool recent = c.lastHandedTick != noTick && (c.targetTick == c.lastHandedTick || c.targetTick == c.lastHandedTick + 1);
+    const bool recent =
+        c.lastHandedTick != noTick && (c.targetTick == c.lastHandedTick || c.targetTick == c.lastHandedTick + 1);
     for (int i = 0; i < motionObjectCount; ++i)
     {
         const ObjectMotion& r = m.objects[i];
@@ -598,9 +597,8 @@ void MotionEngine::refreshShownBeforeChanges()
         }
         c.shownBeforeX[i] = x;
         c.shownBeforeLevel[i] = level;
-        c.shownBeforeKickLevel[i] = r.driven && r.moveKind == 4
-                                        ? level + kickAmount (r, motionConfig.moveVariant) * c.kickEnvelope[i]
-                                        : level;
+        c.shownBeforeKickLevel[i] =
+            r.driven && r.moveKind == 4 ? level + kickAmount (r, motionConfig.moveVariant) * c.kickEnvelope[i] : level;
     }
 }
 
@@ -706,7 +704,8 @@ void MotionEngine::advanceTo (int64_t target, bool recordSparks)
     if (target < c.state.tick)
     {
         if (c.checkpointCount > 0)
-            c.state = checkpoints[static_cast<size_t> (std::min<int64_t> (c.checkpointCount - 1, target / checkpointInterval))];
+            c.state = checkpoints[static_cast<size_t> (
+                std::min<int64_t> (c.checkpointCount - 1, target / checkpointInterval))];
         else
             resetSimulation();
     }
@@ -807,7 +806,7 @@ void MotionEngine::publishFromSimulation()
         int flags = 0;
         if (simulated)
             flags = MotionPublished::simulatedFlag | (flying || r.moveKind != 0 ? MotionPublished::movingFlag : 0)
-                    | (flying ? MotionPublished::flyingFlag : 0);
+                | (flying ? MotionPublished::flyingFlag : 0);
         out.flags.store (flags);
         out.shownX.store (c.evaluated[i].x);
         out.shownLevel.store (c.evaluated[i].shownLevel);
@@ -897,7 +896,8 @@ int MotionEngine::subBlockEnd (int64_t requested, int from, int n) const
     const double u = c.tempo / 60.0 / c.sampleRate;
     if (u > 0.0 && ! c.current.paused)
     {
-        const double z = std::ceil ((static_cast<double> (requested + 1) / 128.0 + c.current.anchorBeat - c.songPosition) / u - 1e-9);
+        const double z = std::ceil (
+            (static_cast<double> (requested + 1) / 128.0 + c.current.anchorBeat - c.songPosition) / u - 1e-9);
         if (z < n)
             return std::max (static_cast<int> (std::max (z, static_cast<double> (from))), from + 1);
     }
@@ -1011,9 +1011,11 @@ void MotionEngine::evaluateObjects (int64_t t)
                 {
                     // Only reached for an explosion that happened at a real beat, so both
                     // hash steps are in range.
-                    const uint64_t step = hashStep (std::floor (s / 0.012)) - hashStep (std::trunc (-977.0 * explodeBeat));
+                    const uint64_t step =
+                        hashStep (std::floor (s / 0.012)) - hashStep (std::trunc (-977.0 * explodeBeat));
                     const double q = hashSigned (i, 7, step);
-                    out = level * std::exp (-s / 0.07) * ((q * 0.5 + 0.5) * 0.65 + 0.35) * std::min (1.0, (0.32 - s) / 0.04);
+                    out = level * std::exp (-s / 0.07) * ((q * 0.5 + 0.5) * 0.65 + 0.35)
+                        * std::min (1.0, (0.32 - s) / 0.04);
                 }
                 else
                     out = 0.0;
@@ -1091,7 +1093,8 @@ void MotionEngine::restoreSnapshot (const MotionSnapshot& snapshot)
     if (! snapshot.valid)
         return;
     core = snapshot.image;
-    const int count = std::clamp (core.checkpointCount, 0, static_cast<int> (std::min (snapshot.checkpoints.size(), checkpoints.size())));
+    const int count = std::clamp (core.checkpointCount, 0,
+                                  static_cast<int> (std::min (snapshot.checkpoints.size(), checkpoints.size())));
     std::copy (snapshot.checkpoints.begin(), snapshot.checkpoints.begin() + count, checkpoints.begin());
     core.checkpointCount = count;
     modelChanged = true;

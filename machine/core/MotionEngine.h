@@ -43,12 +43,12 @@ public:
     struct EvaluatedObject
     {
         float x = 0.0f;
-        float level = 0.0f;      // signed: negative when flipped, 0 when silent
+        float level = 0.0f; // signed: negative when flipped, 0 when silent
         float width = 0.0f;
         float shownLevel = 0.0f; // signed: what the screen shows
         double xValue = 0.0;     // with the kick, before explosion and sign
         double levelValue = 0.0;
-        double baseLevel = 0.0;  // before the kick
+        double baseLevel = 0.0; // before the kick
     };
 
     /** Everything a snapshot restores: the simulation, its inputs and its transport. */
@@ -69,7 +69,7 @@ public:
         double kickEnvelope[motionObjectCount] = {};
         KickDetector detector;
         EvaluatedObject evaluated[motionObjectCount];
-        double shownBeforeX[motionObjectCount] = {};     // shown before this block's changes
+        double shownBeforeX[motionObjectCount] = {}; // shown before this block's changes
         double shownBeforeLevel[motionObjectCount] = {};
         double shownBeforeKickLevel[motionObjectCount] = {};
         double sampleRate = 48000.0;

@@ -9,22 +9,22 @@ constexpr int motionObjectCount = 8;
 /** One driven object: its state at the model's anchor plus the settings of its move and glide. */
 struct ObjectMotion
 {
-    bool driven = false;       // thrown or carrying a move; undriven objects sit at their parameters
-    double x = 0.0;            // 0..1 of the field's width
-    double level = 0.0;        // 0.02..1 of the field's height
-    double vx = 0.0;           // widths per beat
-    double vy = 0.0;           // heights per beat
-    int32_t moveKind = 0;      // 0 none, 1 sweep, 2 swell, 3 wander, 4 kick
-    int32_t moveLength = 4;    // index into moveLengthBeats; 7 = free-running
-    int32_t moveAmount = 1;    // preset amount 0 small, 1 medium, 2 large
-    double glideX = 0.0;       // offset that fades out after the anchor
+    bool driven = false;    // thrown or carrying a move; undriven objects sit at their parameters
+    double x = 0.0;         // 0..1 of the field's width
+    double level = 0.0;     // 0.02..1 of the field's height
+    double vx = 0.0;        // widths per beat
+    double vy = 0.0;        // heights per beat
+    int32_t moveKind = 0;   // 0 none, 1 sweep, 2 swell, 3 wander, 4 kick
+    int32_t moveLength = 4; // index into moveLengthBeats; 7 = free-running
+    int32_t moveAmount = 1; // preset amount 0 small, 1 medium, 2 large
+    double glideX = 0.0;    // offset that fades out after the anchor
     double glideY = 0.0;
-    double glideBeats = 0.0;   // length of that fade; 0 = no glide
-    double moveDepth = -1.0;   // 0..1 from the move parameters; below 0 = use the preset
-    double moveRate = 0.4;     // Hz, free-running parameter moves
+    double glideBeats = 0.0;    // length of that fade; 0 = no glide
+    double moveDepth = -1.0;    // 0..1 from the move parameters; below 0 = use the preset
+    double moveRate = 0.4;      // Hz, free-running parameter moves
     double moveNoteBeats = 4.0; // period of synced parameter moves
     bool moveSync = true;
-    double movePhase = 0.0;    // cycles at the anchor of a free-running parameter move
+    double movePhase = 0.0; // cycles at the anchor of a free-running parameter move
 };
 
 /** The motion of all objects as a starting point plus rules: replaying it from anchorBeat
@@ -41,7 +41,7 @@ struct MotionModel
     uint32_t explodedMask = 0; // objects gone before the anchor
     bool respawn = false;      // exploded objects come back on the next bar line
     double barBeats = 4.0;
-    double barPhase = 0.0;     // song position of a bar line
+    double barPhase = 0.0; // song position of a bar line
     uint32_t glitchEndMask = 0;
     double glitchEndBeats[motionObjectCount] = {}; // relative to anchorBeat
 };

@@ -19,8 +19,8 @@ struct MotionPublished
 
     struct Object
     {
-        std::atomic<float> shownX { 1000.0f };   // 1000 = nothing shown yet
-        std::atomic<float> shownLevel { 0.0f };  // signed
+        std::atomic<float> shownX { 1000.0f };  // 1000 = nothing shown yet
+        std::atomic<float> shownLevel { 0.0f }; // signed
         std::atomic<int> flags { 0 };
         std::atomic<int> moveKind { 0 };
         std::atomic<int> moveLength { 4 };
@@ -33,7 +33,7 @@ struct MotionPublished
     Object objects[motionObjectCount];
     std::atomic<float> sparkX[8] = {};
     std::atomic<float> sparkLevel[8] = {};
-    std::atomic<int> sparkCounter { 0 };          // the entry written last is (counter - 1) mod 8
+    std::atomic<int> sparkCounter { 0 }; // the entry written last is (counter - 1) mod 8
     std::atomic<int> explodedMask { 0 };
     std::atomic<bool> paused { false };
     std::atomic<int> aliveMask { 0 };

@@ -33,8 +33,8 @@ void resetMotionState (MotionState& s, const MotionModel& m, bool moveVariant, b
         s.explodeBeat[i] = exploded ? -motionNever : motionNever;
         s.glitchEnd[i] = ((m.glitchEndMask >> i) & 1u) ? m.glitchEndBeats[i] : -motionNever;
         s.respawnBeat[i] = explodingCollisions && exploded && m.respawn
-                               ? nextBarLine (m, std::max (-1.0 / 128.0, s.glitchEnd[i]))
-                               : motionNever;
+            ? nextBarLine (m, std::max (-1.0 / 128.0, s.glitchEnd[i]))
+            : motionNever;
     }
 }
 

@@ -14,23 +14,23 @@ struct MotionState
     struct Body
     {
         double x = 0.0, level = 0.0, vx = 0.0, vy = 0.0; // velocities per beat
-        bool launched = false;                            // once flew faster than the snap speed
+        bool launched = false;                           // once flew faster than the snap speed
     };
 
     int64_t tick = 0;
     Body objects[motionObjectCount];
-    double shownX[motionObjectCount] = {};       // with move offset and glide, clamped to the field
+    double shownX[motionObjectCount] = {}; // with move offset and glide, clamped to the field
     double shownLevel[motionObjectCount] = {};
     double lastCollisionBeat[motionObjectCount] = {};
-    int64_t eventTick[motionObjectCount] = {};   // tick (counted from 1) at which each event slot was written
-    SceneEvent events[motionObjectCount];        // the last eight wall bounces and collisions
-    int64_t eventCount = 0;                      // slot = count mod 8
-    double shownVx[motionObjectCount] = {};      // change of the shown position over the last tick, per beat
+    int64_t eventTick[motionObjectCount] = {}; // tick (counted from 1) at which each event slot was written
+    SceneEvent events[motionObjectCount];      // the last eight wall bounces and collisions
+    int64_t eventCount = 0;                    // slot = count mod 8
+    double shownVx[motionObjectCount] = {};    // change of the shown position over the last tick, per beat
     double shownVy[motionObjectCount] = {};
     double lastWallBeat[motionObjectCount] = {};
-    double explodeBeat[motionObjectCount] = {};  // 1e300 not exploded, -1e300 exploded before the anchor
-    double glitchEnd[motionObjectCount] = {};    // -1e300 none
-    double respawnBeat[motionObjectCount] = {};  // 1e300 never
+    double explodeBeat[motionObjectCount] = {}; // 1e300 not exploded, -1e300 exploded before the anchor
+    double glitchEnd[motionObjectCount] = {};   // -1e300 none
+    double respawnBeat[motionObjectCount] = {}; // 1e300 never
     double lastRespawnBeat[motionObjectCount] = {};
 };
 

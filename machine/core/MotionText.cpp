@@ -1,7 +1,7 @@
 #include "machine/core/MotionText.h"
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <system_error>
 
@@ -113,14 +113,17 @@ T clampInt (T value, T low, T high)
 bool readObjectCore (TextReader& in, ObjectMotion& o)
 {
     return in.flag (o.driven) && in.number (o.x) && in.number (o.level) && in.number (o.vx) && in.number (o.vy)
-           && in.integer (o.moveKind) && in.integer (o.moveLength) && in.integer (o.moveAmount);
+        && in.integer (o.moveKind) && in.integer (o.moveLength) && in.integer (o.moveAmount);
 }
 
 void makeSafe (MotionModel& m)
 {
     m.friction = clampInt (m.friction, 0, 2);
     // Positions and times feed the echo engine: nothing non-finite may pass.
-    auto finiteOr = [] (double& value, double fallback) { if (! std::isfinite (value)) value = fallback; };
+    auto finiteOr = [] (double& value, double fallback) {
+        if (! std::isfinite (value))
+            value = fallback;
+    };
     finiteOr (m.anchorBeat, 0.0);
     finiteOr (m.phaseOrigin, 0.0);
     finiteOr (m.barPhase, 0.0);

@@ -95,7 +95,7 @@ double movePhase (const MotionModel& m, const ObjectMotion& r, int object, doubl
         const auto f = freeRunning (object);
         const double L = f.swingSeconds;
         return (s - (std::cos (2.0 * pi * s / L + f.swingPhase) - std::cos (f.swingPhase)) * L / (8.0 * pi))
-               / f.rateSeconds;
+            / f.rateSeconds;
     }
     return (beat - m.phaseOrigin) / movePeriodBeats (r, m.tempo);
 }
@@ -144,9 +144,7 @@ void moveOffset (const MotionModel& m, const ObjectMotion& r, int object, double
         const double centreX = clampTo (r.x, cellX + ax, 1.0 - cellX - ax);
         switch (r.moveKind)
         {
-            case 1:
-                dx = std::sin (2.0 * pi * e) * ax + (centreX - r.x);
-                break;
+            case 1: dx = std::sin (2.0 * pi * e) * ax + (centreX - r.x); break;
             case 2:
             {
                 const double ay = clampTo (swellAmount (r), 0.0, swellLimit);
@@ -210,7 +208,8 @@ void setGlideLength (ObjectMotion& r, double tempo)
         r.glideX = r.glideY = r.glideBeats = 0.0;
         return;
     }
-    const double seconds = std::max ({ 0.2, std::fabs (r.glideX) * (pi / 2.0) / 2.4, std::fabs (r.glideY) * (pi / 2.0) / 2.4 });
+    const double seconds =
+        std::max ({ 0.2, std::fabs (r.glideX) * (pi / 2.0) / 2.4, std::fabs (r.glideY) * (pi / 2.0) / 2.4 });
     r.glideBeats = tempo / 60.0 * seconds;
 }
 } // namespace kesh

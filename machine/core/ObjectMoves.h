@@ -37,8 +37,7 @@ void moveOffset (const MotionModel& model, const ObjectMotion& record, int objec
                  double& dx, double& dy);
 
 /** The move offset plus the glide that is still fading out at the beat. */
-void moveOffsetWithGlide (const MotionModel& model, int object, double beat, bool moveVariant, double& dx,
-                          double& dy);
+void moveOffsetWithGlide (const MotionModel& model, int object, double beat, bool moveVariant, double& dx, double& dy);
 
 /** Length of the glide from its offsets: at least 0.2 s, and slow enough never to move faster
     than 2.4 field units per second. Offsets below 1e-12 clear the glide. */

@@ -199,7 +199,8 @@ void OutputStage::process (float* left, float* right, int numSamples) noexcept
         // 3. Target reduction: two thirds of the slow level's excess over -15.3 dB, at most 10 dB.
         double target = 0.0;
         if (gate >= 1)
-            target = std::clamp ((10.0 * std::log10 (2.0 * slowPower + 1e-20) + levelOffsetDb - levelThresholdDb) * (2.0 / 3.0),
+            target = std::clamp ((10.0 * std::log10 (2.0 * slowPower + 1e-20) + levelOffsetDb - levelThresholdDb)
+                                     * (2.0 / 3.0),
                                  0.0, 10.0);
 
         // 4. Glide: attack at once, release after the hold.

@@ -103,6 +103,6 @@ private:
     SlidingMinimum lowMinimum, peakMinimum;
     GainBoxcar lowBoxcar, peakBoxcar;
     std::vector<float> inLeft, inRight, midLeft, midRight; // delay rings before each gain stage
-    int sampleIndex = 0;                                  // kept within the ring (masked)
+    int sampleIndex = 0;                                   // kept within the ring (masked)
 };
 } // namespace kesh

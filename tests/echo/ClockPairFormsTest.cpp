@@ -34,9 +34,11 @@ std::string writeStateDifference (const EchoVoice& a, const EchoVoice& b)
 {
     const ClockVoiceState& x = a.clockStage;
     const ClockVoiceState& y = b.clockStage;
-    if (! sameLanes (x.clockWriteLow1.ic1eq, y.clockWriteLow1.ic1eq) || ! sameLanes (x.clockWriteLow1.ic2eq, y.clockWriteLow1.ic2eq))
+    if (! sameLanes (x.clockWriteLow1.ic1eq, y.clockWriteLow1.ic1eq)
+        || ! sameLanes (x.clockWriteLow1.ic2eq, y.clockWriteLow1.ic2eq))
         return "first write low-pass";
-    if (! sameLanes (x.clockWriteLow2.ic1eq, y.clockWriteLow2.ic1eq) || ! sameLanes (x.clockWriteLow2.ic2eq, y.clockWriteLow2.ic2eq))
+    if (! sameLanes (x.clockWriteLow2.ic1eq, y.clockWriteLow2.ic1eq)
+        || ! sameLanes (x.clockWriteLow2.ic2eq, y.clockWriteLow2.ic2eq))
         return "second write low-pass";
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -49,7 +51,9 @@ std::string writeStateDifference (const EchoVoice& a, const EchoVoice& b)
         if (r.writeIndex != s.writeIndex)
             return "write position of channel " + std::to_string (ch);
         const int32_t newest = (r.writeIndex - 1) & r.mask;
-        if (std::memcmp (&r.samples[static_cast<size_t> (newest)], &s.samples[static_cast<size_t> (newest)], sizeof (float)) != 0)
+        if (std::memcmp (&r.samples[static_cast<size_t> (newest)], &s.samples[static_cast<size_t> (newest)],
+                         sizeof (float))
+            != 0)
             return "written sample of channel " + std::to_string (ch);
     }
     if (! sameBits (x.quantSteps, y.quantSteps))
@@ -61,10 +65,10 @@ struct WritePairCase
 {
     const char* name;
     double wear;
-    double driveDb;      // the smoothed drive (0: off)
-    double silentShare;  // share of samples whose lane is exactly 0, each lane on its own
-    double scale;        // input magnitude
-    bool nonFinite;      // NaN and infinities among the last inputs
+    double driveDb;     // the smoothed drive (0: off)
+    double silentShare; // share of samples whose lane is exactly 0, each lane on its own
+    double scale;       // input magnitude
+    bool nonFinite;     // NaN and infinities among the last inputs
 };
 
 std::ostream& operator<< (std::ostream& os, const WritePairCase& c)
@@ -130,33 +134,40 @@ TEST_P (ClockWritePair, WritesWhatTheTwoOneChannelCallsWriteBitForBit)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    DriveWearSilenceAndRange, ClockWritePair,
-    ::testing::Values (WritePairCase { "clean", 0.0, 0.0, 0.0, 0.5, false }, WritePairCase { "driven", 1.0, 9.0, 0.0, 0.5, false },
-                       WritePairCase { "lightly driven", 1.0, 0.4, 0.0, 0.8, false },
-                       // wear above 1: print-through of old material in some blocks of ticks
-                       WritePairCase { "worn through", 2.0, 12.0, 0.0, 0.7, false },
-                       WritePairCase { "silent channels", 1.5, 6.0, 0.3, 0.5, false },
-                       // quantiser steps beyond 2^31 and values near the flush limit
-                       WritePairCase { "huge", 0.5, 0.0, 0.0, 1.0e13, false }, WritePairCase { "tiny", 1.0, 3.0, 0.1, 1.0e-19, false },
-                       WritePairCase { "non-finite", 1.0, 9.0, 0.1, 0.5, true }),
-    [] (const ::testing::TestParamInfo<WritePairCase>& info) {
-        std::string name = info.param.name;
-        for (char& ch : name)
-            if (ch == ' ' || ch == '-')
-                ch = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P (DriveWearSilenceAndRange, ClockWritePair,
+                          ::testing::Values (WritePairCase { "clean", 0.0, 0.0, 0.0, 0.5, false },
+                                             WritePairCase { "driven", 1.0, 9.0, 0.0, 0.5, false },
+                                             WritePairCase { "lightly driven", 1.0, 0.4, 0.0, 0.8, false },
+                                             // wear above 1: print-through of old material in some blocks of ticks
+                                             WritePairCase { "worn through", 2.0, 12.0, 0.0, 0.7, false },
+                                             WritePairCase { "silent channels", 1.5, 6.0, 0.3, 0.5, false },
+                                             // quantiser steps beyond 2^31 and values near the flush limit
+                                             WritePairCase { "huge", 0.5, 0.0, 0.0, 1.0e13, false },
+                                             WritePairCase { "tiny", 1.0, 3.0, 0.1, 1.0e-19, false },
+                                             WritePairCase { "non-finite", 1.0, 9.0, 0.1, 0.5, true }),
+                          [] (const ::testing::TestParamInfo<WritePairCase>& info) {
+                              std::string name = info.param.name;
+                              for (char& ch : name)
+                                  if (ch == ' ' || ch == '-')
+                                      ch = '_';
+                              return name;
+                          });
 
 //==============================================================================
 TEST (ClockQuantiserPair, RoundsEachLaneAsTheScalarQuantiserDoes)
 {
     // Halves of a step round away from zero; below 2^31 steps the pair truncates by conversion, beyond by
     // adding 2^52, from 2^52 on a value is its own step. sqrt (a a) is a, so these land on exact halves.
-    std::vector<double> z = { 0.0, -0.0, 1.0e-300, 1.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
-                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity() };
-    for (const double k : { 0.0, 1.0, 2.0, 7.0, 1000.0, 2147483646.0, 2147483647.0, 2147483648.0, 2147483649.0, 1099511627776.0,
-                            4503599627370494.0, 4503599627370495.0, 9007199254740990.0 })
+    std::vector<double> z = { 0.0,
+                              -0.0,
+                              1.0e-300,
+                              1.0,
+                              -1.0,
+                              std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity() };
+    for (const double k : { 0.0, 1.0, 2.0, 7.0, 1000.0, 2147483646.0, 2147483647.0, 2147483648.0, 2147483649.0,
+                            1099511627776.0, 4503599627370494.0, 4503599627370495.0, 9007199254740990.0 })
         for (const double half : { 0.0, 0.5, 0.25, 0.75 })
         {
             const double a = (k + half) / 2048.0;
@@ -202,8 +213,11 @@ TEST (ClockRingPair, ReadsWhatReadClockRingReadsFromEachRing)
         int64_t left, right;
     };
     // counts below, at and beyond the ring size; different counts read one ring at a time
-    const Counts counts[] = { { 0, 0 }, { 1, 1 }, { 40, 40 }, { 700, 700 }, { 3000, 3000 }, { int64_t { 1 } << 30, int64_t { 1 } << 30 }, { 40, 700 } };
-    std::vector<double> delays = { nan, -5.0, 0.0, 0.5, 1.0, 1.25, 2.0, 39.0, 39.5, 40.0, 63.7, 500.0, 1021.0, 1022.0, 5000.0 };
+    const Counts counts[] = { { 0, 0 },     { 1, 1 },       { 40, 40 },
+                              { 700, 700 }, { 3000, 3000 }, { int64_t { 1 } << 30, int64_t { 1 } << 30 },
+                              { 40, 700 } };
+    std::vector<double> delays = { nan,  -5.0, 0.0,  0.5,   1.0,    1.25,   2.0,   39.0,
+                                   39.5, 40.0, 63.7, 500.0, 1021.0, 1022.0, 5000.0 };
     for (int i = 0; i < 400; ++i)
         delays.push_back (1100.0 * (0.5 + 0.5 * unit (rng)));
 

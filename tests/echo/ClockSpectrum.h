@@ -26,7 +26,8 @@ inline void fft (std::vector<std::complex<double>>& a)
     constexpr double pi = 3.14159265358979323846;
     for (size_t len = 2; len <= n; len <<= 1)
     {
-        const std::complex<double> w (std::cos (-2.0 * pi / static_cast<double> (len)), std::sin (-2.0 * pi / static_cast<double> (len)));
+        const std::complex<double> w (std::cos (-2.0 * pi / static_cast<double> (len)),
+                                      std::sin (-2.0 * pi / static_cast<double> (len)));
         for (size_t i = 0; i < n; i += len)
         {
             std::complex<double> wk (1.0, 0.0);

@@ -94,8 +94,10 @@ TEST_P (ClockFilters, EachButterworthPairIsThreeDecibelsDownAtPoint42OfTheClockR
     const ClockVoiceState& st = v.clockStage;
     for (int ch = 0; ch < 2; ++ch)
     {
-        const SvfState pairs[2][2] = { { ClockVoiceState::lane (st.clockWriteLow1, ch), ClockVoiceState::lane (st.clockWriteLow2, ch) },
-                                       { ClockVoiceState::lane (st.clockReadLow1, ch), ClockVoiceState::lane (st.clockReadLow2, ch) } };
+        const SvfState pairs[2][2] = {
+            { ClockVoiceState::lane (st.clockWriteLow1, ch), ClockVoiceState::lane (st.clockWriteLow2, ch) },
+            { ClockVoiceState::lane (st.clockReadLow1, ch), ClockVoiceState::lane (st.clockReadLow2, ch) }
+        };
         for (const auto& pair : pairs)
         {
             EXPECT_NEAR (pairGainDb (pair[0], pair[1], fc, c.rate), -3.0103, 0.03) << "at " << fc << " Hz";
@@ -106,13 +108,14 @@ TEST_P (ClockFilters, EachButterworthPairIsThreeDecibelsDownAtPoint42OfTheClockR
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (ClockSettingsAndRates, ClockFilters,
-                          ::testing::Values (FilterCase { 48000.0, 0.5f, 0, 32000.0 }, FilterCase { 48000.0, 0.5f, 1, 16000.0 },
-                                             FilterCase { 48000.0, 0.5f, 2, 8000.0 }, FilterCase { 48000.0, 0.5f, 3, 4000.0 },
-                                             FilterCase { 44100.0, 0.5f, 0, 32000.0 },
-                                             // 96 kHz: range 0.5 beat at 1X runs at 32 kHz; range 8 beats at 8X
-                                             // asks for ratio 64, limited to 16: a 2 kHz clock, filters at 840 Hz
-                                             FilterCase { 96000.0, 0.0f, 0, 32000.0 }, FilterCase { 96000.0, 1.0f, 3, 2000.0 }));
+INSTANTIATE_TEST_SUITE_P (
+    ClockSettingsAndRates, ClockFilters,
+    ::testing::Values (FilterCase { 48000.0, 0.5f, 0, 32000.0 }, FilterCase { 48000.0, 0.5f, 1, 16000.0 },
+                       FilterCase { 48000.0, 0.5f, 2, 8000.0 }, FilterCase { 48000.0, 0.5f, 3, 4000.0 },
+                       FilterCase { 44100.0, 0.5f, 0, 32000.0 },
+                       // 96 kHz: range 0.5 beat at 1X runs at 32 kHz; range 8 beats at 8X
+                       // asks for ratio 64, limited to 16: a 2 kHz clock, filters at 840 Hz
+                       FilterCase { 96000.0, 0.0f, 0, 32000.0 }, FilterCase { 96000.0, 1.0f, 3, 2000.0 }));
 
 TEST (ClockFilters, WearLowersTheFiltersByUpTo1Point2OctavesAndTheyGlideThere)
 {
@@ -212,7 +215,8 @@ TEST (ClockReverse, AFlippedBallPlaysItsClockedEchoBackwards)
         const size_t d = static_cast<size_t> (expectedDelaySamples (position, 4, 120.0, rate));
         std::vector<float> in = silence (3 * d);
         for (size_t i = 0; i < burst; ++i)
-            in[i] = static_cast<float> (0.4 * static_cast<double> (i) / burst * std::sin (2.0 * pi * 1500.0 * static_cast<double> (i) / rate));
+            in[i] = static_cast<float> (0.4 * static_cast<double> (i) / burst
+                                        * std::sin (2.0 * pi * 1500.0 * static_cast<double> (i) / rate));
         const Stereo out = render (*e, in);
 
         // the loudest burst-long stretch of the echo, and the energy of its two halves
@@ -238,8 +242,8 @@ TEST (ClockReverse, AFlippedBallPlaysItsClockedEchoBackwards)
 struct QuantiserCase
 {
     float wear;
-    double steps;        // 2048 x 2^(-3 W^2)
-    bool printsThrough;  // only above wear 1 (W > 0.5)
+    double steps;       // 2048 x 2^(-3 W^2)
+    bool printsThrough; // only above wear 1 (W > 0.5)
 };
 
 class ClockQuantiser : public ::testing::TestWithParam<QuantiserCase>
@@ -287,7 +291,8 @@ TEST_P (ClockQuantiser, TheRingHoldsSquareRootStepsAndOnlyHeavyWearPrintsOldMate
 }
 
 INSTANTIATE_TEST_SUITE_P (Wear, ClockQuantiser,
-                          ::testing::Values (QuantiserCase { 0.0f, 2048.0, false }, QuantiserCase { 1.0f, 2048.0 * 0.5946035575013605, false },
+                          ::testing::Values (QuantiserCase { 0.0f, 2048.0, false },
+                                             QuantiserCase { 1.0f, 2048.0 * 0.5946035575013605, false },
                                              QuantiserCase { 2.0f, 256.0, true }));
 
 //==============================================================================
@@ -361,8 +366,11 @@ TEST (ClockRobustness, EveryClockSettingAndRateStaysFiniteAndAllocatesNothing)
                 e->process (left.data(), right.data(), 512);
                 for (int i = 0; i < 512; ++i)
                 {
-                    finite = finite && std::isfinite (left[static_cast<size_t> (i)]) && std::isfinite (right[static_cast<size_t> (i)]);
-                    peak = std::max (peak, std::max (std::fabs (left[static_cast<size_t> (i)]), std::fabs (right[static_cast<size_t> (i)])));
+                    finite = finite && std::isfinite (left[static_cast<size_t> (i)])
+                        && std::isfinite (right[static_cast<size_t> (i)]);
+                    peak = std::max (peak,
+                                     std::max (std::fabs (left[static_cast<size_t> (i)]),
+                                               std::fabs (right[static_cast<size_t> (i)])));
                 }
                 t += 512.0 / rate;
             }

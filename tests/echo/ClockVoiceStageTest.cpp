@@ -81,10 +81,12 @@ TEST_P (ClockTickRate, TheClockTicksAtTheCharacterRateOverTheRatioWithItsJitterA
 }
 
 INSTANTIATE_TEST_SUITE_P (RatiosWearFreezeBounce, ClockTickRate,
-                          ::testing::Values (TickCase { 1, 0.0, 0.0, false, 0.0, 0.0 }, TickCase { 16, 0.0, 0.0, false, 0.0, 0.0 },
+                          ::testing::Values (TickCase { 1, 0.0, 0.0, false, 0.0, 0.0 },
+                                             TickCase { 16, 0.0, 0.0, false, 0.0, 0.0 },
                                              TickCase { 2, 0.0, 0.0, true, 0.0, 0.0 },
                                              // wear 2: up to +-1.2 % of drift; frozen, none
-                                             TickCase { 1, 1.0, 0.0, false, 0.012, 0.0005 }, TickCase { 1, 1.0, 1.0, false, 0.0, 0.0 },
+                                             TickCase { 1, 1.0, 0.0, false, 0.012, 0.0005 },
+                                             TickCase { 1, 1.0, 1.0, false, 0.0, 0.0 },
                                              TickCase { 4, 0.5, 0.0, false, 0.003, 0.0001 }));
 
 //==============================================================================
@@ -182,8 +184,8 @@ TEST_P (ClockGlitchSteps, AGlitchDividesTheClockAndQuantisesTheHeldSamples)
 }
 
 INSTANTIATE_TEST_SUITE_P (Steps, ClockGlitchSteps,
-                          ::testing::Values (GlitchCase { 1, 0.5, 7 }, GlitchCase { 2, 1.0, 5 }, GlitchCase { 3, 0.25, 4 },
-                                             GlitchCase { 5, 2.0, 4 }));
+                          ::testing::Values (GlitchCase { 1, 0.5, 7 }, GlitchCase { 2, 1.0, 5 },
+                                             GlitchCase { 3, 0.25, 4 }, GlitchCase { 5, 2.0, 4 }));
 
 TEST (ClockGlitchSteps, AGlitchScaleOfZeroLeavesTheHeldSamplesUnquantisedInsteadOfNaN)
 {

@@ -30,7 +30,10 @@ TEST (ColouredNoise, CalibrationDescribesTheSequenceThatFollows)
     {
         double rate, centre, q;
         int seed;
-    } cases[] = { { 48000.0, 1.3, 2.5, 60480 }, { 44100.0, 13.0, 0.8, 1 }, { 22050.0, 11.5, 2.5, 62434 }, { 8000.0, 5000.0, 1.0, 77 } };
+    } cases[] = { { 48000.0, 1.3, 2.5, 60480 },
+                  { 44100.0, 13.0, 0.8, 1 },
+                  { 22050.0, 11.5, 2.5, 62434 },
+                  { 8000.0, 5000.0, 1.0, 77 } };
     for (const auto& c : cases)
     {
         ColouredNoise n;

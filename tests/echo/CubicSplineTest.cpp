@@ -44,9 +44,8 @@ TEST (CubicSpline, NaturalSplineThroughThreeKnots)
     {
         double at, expected;
     } cases[] = {
-        { 0.0, 0.0 }, { 1.0, 1.0 }, { 2.0, 0.0 },
-        { 0.5, 0.6875 }, { 1.5, 0.6875 },    // 0.5 + 3 * 0.375 / 6
-        { -1.0, -1.5 }, { 3.0, -1.5 },       // end slopes 1.5 and -1.5
+        { 0.0, 0.0 },   { 1.0, 1.0 },  { 2.0, 0.0 }, { 0.5, 0.6875 }, { 1.5, 0.6875 }, // 0.5 + 3 * 0.375 / 6
+        { -1.0, -1.5 }, { 3.0, -1.5 },                                                 // end slopes 1.5 and -1.5
     };
     for (const auto& c : cases)
         EXPECT_NEAR (s.evaluate (c.at), c.expected, 1e-12) << c.at;
@@ -120,7 +119,8 @@ double plainEvaluate (const CubicSpline& s, double at)
     if (at >= s.x[n - 1])
     {
         const double h = s.x[n - 1] - s.x[n - 2];
-        return s.y[n - 1] + (at - s.x[n - 1]) * ((s.y[n - 1] - s.y[n - 2]) / h + (2.0 * s.m[n - 1] + s.m[n - 2]) * h / 6.0);
+        return s.y[n - 1]
+            + (at - s.x[n - 1]) * ((s.y[n - 1] - s.y[n - 2]) / h + (2.0 * s.m[n - 1] + s.m[n - 2]) * h / 6.0);
     }
     const int lo = plainInterval (s, at), hi = lo + 1;
     const double h = s.x[hi] - s.x[lo];

@@ -13,7 +13,9 @@ TEST (NextPowerOfTwo, Table)
     {
         long long n;
         int expected;
-    } cases[] = { { -5, 1 }, { 0, 1 }, { 1, 1 }, { 2, 2 }, { 3, 4 }, { 4096, 4096 }, { 4097, 8192 }, { 441954, 524288 } };
+    } cases[] = {
+        { -5, 1 }, { 0, 1 }, { 1, 1 }, { 2, 2 }, { 3, 4 }, { 4096, 4096 }, { 4097, 8192 }, { 441954, 524288 }
+    };
     for (const auto& c : cases)
         EXPECT_EQ (nextPowerOfTwo (c.n), c.expected) << c.n;
 }

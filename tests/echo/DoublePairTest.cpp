@@ -1,7 +1,7 @@
 // The two-lane forms must give exactly the bits of the scalar forms they replace, lane by lane: the engine's
 // output is held bit for bit across the change.
-#include "echo/ColouredNoise.h"
 #include "echo/DoublePair.h"
+#include "echo/ColouredNoise.h"
 #include "echo/FastMath.h"
 #include "echo/SvfPair.h"
 
@@ -39,8 +39,8 @@ TEST (DoublePair, FlushAndTanhMatchTheScalarFormsBitForBit)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double values[] = { 0.0, -0.0, 1.0e-21, -1.0e-21, 1.0e-20, -1.0e-20, 0.3, -0.7, 4.96, 4.97, 4.98, -4.97,
-                              -4.98, 12.0, -1.0e6, inf, -inf, nan, 5.0e-324 };
+    const double values[] = { 0.0,  -0.0,  1.0e-21, -1.0e-21, 1.0e-20, -1.0e-20, 0.3,  -0.7, 4.96,    4.97,
+                              4.98, -4.97, -4.98,   12.0,     -1.0e6,  inf,      -inf, nan,  5.0e-324 };
     for (double a : values)
         for (double b : values)
         {

@@ -24,10 +24,8 @@ struct RingSizes
 // main: ceil(10.02 fs) + 72; capture: ceil(16.395 fs) + 72; freeze: ceil(10.415 fs) + 64 + 24;
 // history: ceil(0.5 fs) + 64; clock: ceil(6 min(0.75 fs, 32000)) + 64; each to the next power of two.
 const RingSizes ringSizes[] = {
-    { 22050.0, 18, 19, 18, 14, 17, 229715 },
-    { 44100.0, 19, 20, 19, 15, 18, 459366 },
-    { 48000.0, 19, 20, 19, 15, 18, 499984 },
-    { 96000.0, 20, 21, 20, 16, 18, 999904 },
+    { 22050.0, 18, 19, 18, 14, 17, 229715 },   { 44100.0, 19, 20, 19, 15, 18, 459366 },
+    { 48000.0, 19, 20, 19, 15, 18, 499984 },   { 96000.0, 20, 21, 20, 16, 18, 999904 },
     { 192000.0, 21, 22, 21, 17, 18, 1999744 },
 };
 
@@ -152,7 +150,8 @@ TEST (EchoEngineLifecycle, ZeroSamplesTouchNothing)
 TEST (EchoEngineLifecycle, InvalidRatesLeaveTheEngineAsItWas)
 {
     auto e = std::make_unique<EchoEngine>();
-    for (double bad : { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    for (double bad :
+         { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
     {
         e->prepare (bad, 512);
         EXPECT_FALSE (e->isPrepared()) << bad;
@@ -206,8 +205,10 @@ TEST (EchoEngineLifecycle, PrepareSetsTheVoicesUp)
         EXPECT_DOUBLE_EQ (v.dcBlock.k[1], 1.4142271248762552);
         for (int lane = 0; lane < 2; ++lane)
         {
-            EXPECT_DOUBLE_EQ (v.shimmer.lowPass.a2[lane] / v.shimmer.lowPass.a1[lane], std::tan (pi * 7000.0 / 48000.0));
-            EXPECT_DOUBLE_EQ (v.shimmer.highPass.a2[lane] / v.shimmer.highPass.a1[lane], std::tan (pi * 150.0 / 48000.0));
+            EXPECT_DOUBLE_EQ (v.shimmer.lowPass.a2[lane] / v.shimmer.lowPass.a1[lane],
+                              std::tan (pi * 7000.0 / 48000.0));
+            EXPECT_DOUBLE_EQ (v.shimmer.highPass.a2[lane] / v.shimmer.highPass.a1[lane],
+                              std::tan (pi * 150.0 / 48000.0));
             EXPECT_DOUBLE_EQ (v.tape.colour.lowCutLow.coef[lane], onePole (85.0));
             EXPECT_DOUBLE_EQ (v.tape.colour.shelfLow.coef[lane], onePole (350.0));
             EXPECT_DOUBLE_EQ (v.tape.colour.emphasisLow.coef[lane], onePole (3000.0));
@@ -232,7 +233,8 @@ TEST (EchoEngineLifecycle, FrequenciesAboveTheLimitAreLimitedAtLowRates)
     const double g = std::tan (pi * 3920.0 / 8000.0);
     const EchoVoice& v = e->voices[0];
     EXPECT_DOUBLE_EQ (v.shimmer.lowPass.a2[1] / v.shimmer.lowPass.a1[1], g);
-    EXPECT_DOUBLE_EQ (v.tape.colour.emphasisLow.coef[1], std::tan (pi * 3000.0 / 8000.0) / (1.0 + std::tan (pi * 3000.0 / 8000.0)));
+    EXPECT_DOUBLE_EQ (v.tape.colour.emphasisLow.coef[1],
+                      std::tan (pi * 3000.0 / 8000.0) / (1.0 + std::tan (pi * 3000.0 / 8000.0)));
 }
 
 TEST (EchoEngineLifecycle, ResetClearsTheRunningState)
@@ -279,7 +281,8 @@ TEST (EchoEngineLifecycle, ClockRatioFollowsRangeAndShift)
     const struct
     {
         int range, shift, ratio;
-    } cases[] = { { 0, 0, 1 }, { 4, 0, 1 }, { 5, 0, 2 }, { 6, 0, 2 }, { 7, 0, 4 }, { 8, 0, 8 }, { 8, 1, 16 }, { 8, 3, 16 }, { 2, 3, 8 } };
+    } cases[] = { { 0, 0, 1 }, { 4, 0, 1 },  { 5, 0, 2 },  { 6, 0, 2 }, { 7, 0, 4 },
+                  { 8, 0, 8 }, { 8, 1, 16 }, { 8, 3, 16 }, { 2, 3, 8 } };
     for (const auto& c : cases)
     {
         e.rangeIndex = c.range;
@@ -303,8 +306,8 @@ TEST (EchoEngineLifecycle, DelayTargetsStayWithinThreeSamplesAndTheLongestEcho)
 TEST (EchoConstants, RoundingAndValues)
 {
     const EchoConstants c = makeEchoConstants (25.0);
-    EXPECT_EQ (c.quietLong, 2);   // 2.5 rounds to even
-    EXPECT_EQ (c.quietShort, 8);  // 7.5 rounds to even
+    EXPECT_EQ (c.quietLong, 2);  // 2.5 rounds to even
+    EXPECT_EQ (c.quietShort, 8); // 7.5 rounds to even
     EXPECT_EQ (c.holdLimit, 100);
 
     const EchoConstants d = makeEchoConstants (48000.0);

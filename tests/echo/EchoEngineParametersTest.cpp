@@ -57,9 +57,9 @@ struct Settings
     int ballType[8], effectiveType[8];
 
     explicit Settings (const EchoEngine& e)
-        : driveDb (e.driveDb), duck (e.duck), wear (e.wear), doppler (e.doppler), dubThrow (e.dubThrow), feedback (e.feedback),
-          freeze (e.freeze), flyBy (e.flyBy), autoFreeze (e.autoFreeze), freezeAdd (e.freezeAdd), clockShift (e.clockShift),
-          collideMode (e.collideMode), defaultType (e.defaultType)
+        : driveDb (e.driveDb), duck (e.duck), wear (e.wear), doppler (e.doppler), dubThrow (e.dubThrow),
+          feedback (e.feedback), freeze (e.freeze), flyBy (e.flyBy), autoFreeze (e.autoFreeze), freezeAdd (e.freezeAdd),
+          clockShift (e.clockShift), collideMode (e.collideMode), defaultType (e.defaultType)
     {
         for (int k = 0; k < 8; ++k)
         {
@@ -72,9 +72,10 @@ struct Settings
         for (int k = 0; k < 8; ++k)
             if (ballType[k] != o.ballType[k] || effectiveType[k] != o.effectiveType[k])
                 return false;
-        return driveDb == o.driveDb && duck == o.duck && wear == o.wear && doppler == o.doppler && dubThrow == o.dubThrow
-            && feedback == o.feedback && freeze == o.freeze && flyBy == o.flyBy && autoFreeze == o.autoFreeze
-            && freezeAdd == o.freezeAdd && clockShift == o.clockShift && collideMode == o.collideMode && defaultType == o.defaultType;
+        return driveDb == o.driveDb && duck == o.duck && wear == o.wear && doppler == o.doppler
+            && dubThrow == o.dubThrow && feedback == o.feedback && freeze == o.freeze && flyBy == o.flyBy
+            && autoFreeze == o.autoFreeze && freezeAdd == o.freezeAdd && clockShift == o.clockShift
+            && collideMode == o.collideMode && defaultType == o.defaultType;
     }
 };
 
@@ -218,16 +219,11 @@ TEST (EchoEngineParameters, EachValueIsClampedAsItIsApplied)
         double expected;
     };
     const Case cases[] = {
-        { paramDrive, 25.0f, &EchoEngine::driveDb, 18.0 },
-        { paramDrive, -3.0f, &EchoEngine::driveDb, 0.0 },
-        { paramDrive, 6.5f, &EchoEngine::driveDb, 6.5 },
-        { paramDuck, 1.5f, &EchoEngine::duck, 1.0 },
-        { paramDuck, 0.25f, &EchoEngine::duck, 0.25 },
-        { paramWear, 3.0f, &EchoEngine::wear, 2.0 },
-        { paramWear, -1.0f, &EchoEngine::wear, 0.0 },
-        { paramDoppler, 2.0f, &EchoEngine::doppler, 1.0 },
-        { paramDubThrow, -0.5f, &EchoEngine::dubThrow, 0.0 },
-        { paramFeedback, 0.75f, &EchoEngine::feedback, 0.75 },
+        { paramDrive, 25.0f, &EchoEngine::driveDb, 18.0 },    { paramDrive, -3.0f, &EchoEngine::driveDb, 0.0 },
+        { paramDrive, 6.5f, &EchoEngine::driveDb, 6.5 },      { paramDuck, 1.5f, &EchoEngine::duck, 1.0 },
+        { paramDuck, 0.25f, &EchoEngine::duck, 0.25 },        { paramWear, 3.0f, &EchoEngine::wear, 2.0 },
+        { paramWear, -1.0f, &EchoEngine::wear, 0.0 },         { paramDoppler, 2.0f, &EchoEngine::doppler, 1.0 },
+        { paramDubThrow, -0.5f, &EchoEngine::dubThrow, 0.0 }, { paramFeedback, 0.75f, &EchoEngine::feedback, 0.75 },
         { paramFeedback, 7.0f, &EchoEngine::feedback, 1.0 },
     };
     for (const auto& c : cases)
@@ -246,12 +242,9 @@ TEST (EchoEngineParameters, EachValueIsClampedAsItIsApplied)
     };
     const IntCase intCases[] = {
         { paramClock, 2.5f, &EchoEngine::clockShift, 3 }, // halves away from zero
-        { paramClock, 1.49f, &EchoEngine::clockShift, 1 },
-        { paramClock, 9.0f, &EchoEngine::clockShift, 3 },
-        { paramClock, -2.0f, &EchoEngine::clockShift, 0 },
-        { paramCollide, 0.5f, &EchoEngine::collideMode, 1 },
-        { paramCollide, 0.0f, &EchoEngine::collideMode, 0 },
-        { paramCollide, 1.0e30f, &EchoEngine::collideMode, 2 },
+        { paramClock, 1.49f, &EchoEngine::clockShift, 1 },   { paramClock, 9.0f, &EchoEngine::clockShift, 3 },
+        { paramClock, -2.0f, &EchoEngine::clockShift, 0 },   { paramCollide, 0.5f, &EchoEngine::collideMode, 1 },
+        { paramCollide, 0.0f, &EchoEngine::collideMode, 0 }, { paramCollide, 1.0e30f, &EchoEngine::collideMode, 2 },
     };
     for (const auto& c : intCases)
     {
@@ -366,7 +359,8 @@ TEST (EchoEngineParameters, DriveSelectsTheRangeWithHysteresis)
         float drive;
         int range;
     } steps[] = {
-        { 0.5f, 4 }, { 0.56f, 4 }, { 0.58f, 5 }, { 2.0f, 8 }, { 0.95f, 8 }, { 0.92f, 7 }, { -1.0f, 0 }, { 0.0625f, 0 }, { 0.08f, 1 },
+        { 0.5f, 4 },  { 0.56f, 4 }, { 0.58f, 5 },   { 2.0f, 8 },  { 0.95f, 8 },
+        { 0.92f, 7 }, { -1.0f, 0 }, { 0.0625f, 0 }, { 0.08f, 1 },
     };
     for (const auto& s : steps)
     {

@@ -22,8 +22,10 @@ TEST (EchoEngineTransport, Tempo)
     const struct
     {
         double bpm, expected;
-    } steps[] = { { 0.0, 120.0 }, { 1.0, 120.0 }, { 500.0, 300.0 }, { 20.0, 40.0 }, { 97.5, 97.5 },
-                  { std::numeric_limits<double>::quiet_NaN(), 97.5 }, { -90.0, 97.5 }, { std::numeric_limits<double>::infinity(), 300.0 } };
+    } steps[] = { { 0.0, 120.0 },   { 1.0, 120.0 },
+                  { 500.0, 300.0 }, { 20.0, 40.0 },
+                  { 97.5, 97.5 },   { std::numeric_limits<double>::quiet_NaN(), 97.5 },
+                  { -90.0, 97.5 },  { std::numeric_limits<double>::infinity(), 300.0 } };
     for (const auto& s : steps)
     {
         e.setTransport (s.bpm, 0.0, false);

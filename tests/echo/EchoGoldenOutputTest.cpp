@@ -34,7 +34,8 @@ constexpr int goldenLength = 96000; // 2 s
 constexpr int rmsBlock = 4096;
 constexpr int numRmsBlocks = (goldenLength + rmsBlock - 1) / rmsBlock; // 24, the last one partial
 constexpr int numRawSamples = 12;
-constexpr int rawSampleIndex[numRawSamples] = { 5000, 12345, 20011, 30000, 41234, 50007, 57777, 63001, 70123, 80000, 88888, 95999 };
+constexpr int rawSampleIndex[numRawSamples] = { 5000,  12345, 20011, 30000, 41234, 50007,
+                                                57777, 63001, 70123, 80000, 88888, 95999 };
 
 struct GoldenFingerprint
 {

@@ -78,7 +78,9 @@ TEST_P (EchoLevelGuard, NoiseThroughEightHotVoicesStaysFiniteAndUnderTheCeiling)
 }
 
 INSTANTIATE_TEST_SUITE_P (TypesAndRates, EchoLevelGuard,
-                          ::testing::Values (GuardCase { 22050.0, 0 }, GuardCase { 22050.0, 1 }, GuardCase { 22050.0, 2 }, GuardCase { 22050.0, 3 },
-                                             GuardCase { 48000.0, 0 }, GuardCase { 48000.0, 1 }, GuardCase { 48000.0, 2 }, GuardCase { 48000.0, 3 },
+                          ::testing::Values (GuardCase { 22050.0, 0 }, GuardCase { 22050.0, 1 },
+                                             GuardCase { 22050.0, 2 }, GuardCase { 22050.0, 3 },
+                                             GuardCase { 48000.0, 0 }, GuardCase { 48000.0, 1 },
+                                             GuardCase { 48000.0, 2 }, GuardCase { 48000.0, 3 },
                                              GuardCase { 96000.0, 3 }, GuardCase { 192000.0, 0 }),
                           caseName);

@@ -49,7 +49,8 @@ struct Stereo
 };
 
 /** Renders the input (copied into both channels unless right is given) in blocks; returns the output. */
-inline Stereo render (EchoEngine& e, const std::vector<float>& left, const std::vector<float>* right = nullptr, int block = 512)
+inline Stereo render (EchoEngine& e, const std::vector<float>& left, const std::vector<float>* right = nullptr,
+                      int block = 512)
 {
     Stereo out { left, right != nullptr ? *right : left };
     const int n = static_cast<int> (left.size());

@@ -22,18 +22,14 @@ TEST (EchoTime, PositionToDelayWorkedValues)
         int range;
         double beats, tolerance;
     } cases[] = {
-        { 0.1, 4, 0.0625, 1e-15 },
-        { 1.0, 4, 8.0, 1e-12 },
-        { 0.5, 4, 0.54002987, 5e-9 },
-        { 0.0, 4, 0.0, 0.0 },
+        { 0.1, 4, 0.0625, 1e-15 },    { 1.0, 4, 8.0, 1e-12 },
+        { 0.5, 4, 0.54002987, 5e-9 }, { 0.0, 4, 0.0, 0.0 },
         { 0.05, 4, 0.015625, 1e-15 }, // quarter of the base: (0.5)^2
-        { 1.0, 0, 2.0, 1e-12 },
-        { 1.0, 8, 32.0, 1e-12 },
-        { 1.0, -3, 2.0, 1e-12 },      // range clamped to 0
-        { 1.0, 12, 32.0, 1e-12 },     // and to 8
-        { 2.0, 4, 8.0, 1e-12 },       // position clamped
-        { -1.0, 4, 0.0, 0.0 },
-        { std::numeric_limits<double>::quiet_NaN(), 4, 0.0, 0.0 },
+        { 1.0, 0, 2.0, 1e-12 },       { 1.0, 8, 32.0, 1e-12 },
+        { 1.0, -3, 2.0, 1e-12 },  // range clamped to 0
+        { 1.0, 12, 32.0, 1e-12 }, // and to 8
+        { 2.0, 4, 8.0, 1e-12 },   // position clamped
+        { -1.0, 4, 0.0, 0.0 },        { std::numeric_limits<double>::quiet_NaN(), 4, 0.0, 0.0 },
     };
     for (const auto& c : cases)
         EXPECT_NEAR (positionToDelay (c.position, c.range), c.beats, c.tolerance) << c.position << " range " << c.range;

@@ -101,9 +101,9 @@ TEST_P (EchoArrival, AnImpulseReturnsAtTheDelayOfThePositionAndTempo)
 }
 
 INSTANTIATE_TEST_SUITE_P (PositionsRatesAndTempi, EchoArrival,
-                          ::testing::Values (ArrivalCase { 48000.0, 120.0, 5.0 / 14.0 }, ArrivalCase { 48000.0, 120.0, 0.6 },
-                                             ArrivalCase { 44100.0, 90.0, 0.2 }, ArrivalCase { 96000.0, 140.0, 0.5 },
-                                             ArrivalCase { 22050.0, 60.0, 0.45 }));
+                          ::testing::Values (ArrivalCase { 48000.0, 120.0, 5.0 / 14.0 },
+                                             ArrivalCase { 48000.0, 120.0, 0.6 }, ArrivalCase { 44100.0, 90.0, 0.2 },
+                                             ArrivalCase { 96000.0, 140.0, 0.5 }, ArrivalCase { 22050.0, 60.0, 0.45 }));
 
 //==============================================================================
 TEST (EchoFeedback, EachRepeatFallsByTheHeightOverTheLoopReference)
@@ -252,7 +252,8 @@ TEST (EchoReverse, AFlippedBallPlaysItsEchoBackwards)
         const size_t d = static_cast<size_t> (expectedDelaySamples (0.55, 4, 120.0, rate));
         std::vector<float> in = silence (2 * d + 4096);
         for (size_t i = 0; i < burst; ++i)
-            in[i] = static_cast<float> (0.4 * static_cast<double> (i) / burst * std::sin (2.0 * pi * 1500.0 * static_cast<double> (i) / rate));
+            in[i] = static_cast<float> (0.4 * static_cast<double> (i) / burst
+                                        * std::sin (2.0 * pi * 1500.0 * static_cast<double> (i) / rate));
         const Stereo out = render (*e, in);
         const auto halves = halvesOfStrongestStretch (out.left, burst, 2 * d);
         SCOPED_TRACE (flipped ? "flipped" : "upright");
@@ -349,7 +350,7 @@ TEST (EchoTypeSwitch, ASoundingVoiceFadesOutAndBackInOver8Milliseconds)
 TEST (EchoTypeSwitch, ASilentVoiceWithItsOwnTypeSwitchesAtOnce)
 {
     auto e = makeEngine (48000.0);
-    render (*e, silence (48000)); // voices 1..7 have never sounded
+    render (*e, silence (48000));       // voices 1..7 have never sounded
     e->setParameter (paramType3, 2.0f); // ball 2: SPLICE
     render (*e, silence (1));
     EXPECT_EQ (e->voices[2].type, 1);

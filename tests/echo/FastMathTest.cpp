@@ -13,9 +13,9 @@ TEST (FastTanh, WorkedValues)
         double x, expected, tolerance;
     };
     const Case cases[] = {
-        { 5.0, 1.0, 0.0 },           // clamped, exactly
+        { 5.0, 1.0, 0.0 }, // clamped, exactly
         { -5.0, -1.0, 0.0 },
-        { 4.97, 0.99999938, 5e-9 },  // the formula, not the clamp
+        { 4.97, 0.99999938, 5e-9 }, // the formula, not the clamp
         { -4.97, -0.99999938, 5e-9 },
         { 1.0, 0.76159416, 5e-9 },
         { 0.0, 0.0, 0.0 },
@@ -41,11 +41,8 @@ TEST (FastSin, WorkedValues)
         double phase, expected, tolerance;
     };
     const Case cases[] = {
-        { 0.0, 0.0, 0.0 },
-        { 0.5, 0.0, 1e-15 },
-        { 0.25, 1.0000035, 5e-8 },
-        { 0.75, -1.0000035, 5e-8 },
-        { -0.75, 1.0000035, 5e-8 },
+        { 0.0, 0.0, 0.0 },          { 0.5, 0.0, 1e-15 },        { 0.25, 1.0000035, 5e-8 },
+        { 0.75, -1.0000035, 5e-8 }, { -0.75, 1.0000035, 5e-8 },
     };
     for (const auto& c : cases)
         EXPECT_NEAR (fastSin (c.phase), c.expected, c.tolerance) << "phase = " << c.phase;
@@ -67,9 +64,21 @@ TEST (FlushTiny, IsTheMagnitudeTestBitForBit)
     // Around the threshold, at the ends of the range, signed zeros, subnormals and non-finite values: the bit
     // comparison must give exactly what fabs (x) < 1e-20 ? 0 : x gives.
     const double tiny = 1.0e-20;
-    const double values[] = { 0.0, -0.0, tiny, -tiny, std::nextafter (tiny, 0.0), -std::nextafter (tiny, 0.0),
-                              std::nextafter (tiny, 1.0), 4.9e-324, -4.9e-324, 1.0e-300, 0.5, -3.0, 1.0e300,
-                              HUGE_VAL, -HUGE_VAL };
+    const double values[] = { 0.0,
+                              -0.0,
+                              tiny,
+                              -tiny,
+                              std::nextafter (tiny, 0.0),
+                              -std::nextafter (tiny, 0.0),
+                              std::nextafter (tiny, 1.0),
+                              4.9e-324,
+                              -4.9e-324,
+                              1.0e-300,
+                              0.5,
+                              -3.0,
+                              1.0e300,
+                              HUGE_VAL,
+                              -HUGE_VAL };
     for (double x : values)
     {
         const double expected = std::fabs (x) < tiny ? 0.0 : x;

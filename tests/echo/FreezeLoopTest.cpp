@@ -47,9 +47,16 @@ TEST (FreezeLoop, ThePositionWrapsIntoTheLoopForAnyStep)
         double x, length, expected;
     };
     const Case cases[] = {
-        { 3.5, 8.0, 3.5 },     { 8.0, 8.0, 0.0 },    { 72.25, 8.0, 0.25 }, { -64.0, 8.0, 0.0 }, { -0.5, 8.0, 7.5 },
-        { -1e-17, 8.0, 0.0 },  { 5.0, 0.0, 0.0 },    { 5.0, -3.0, 0.0 },
-        { std::numeric_limits<double>::quiet_NaN(), 8.0, 0.0 }, { std::numeric_limits<double>::infinity(), 8.0, 0.0 },
+        { 3.5, 8.0, 3.5 },
+        { 8.0, 8.0, 0.0 },
+        { 72.25, 8.0, 0.25 },
+        { -64.0, 8.0, 0.0 },
+        { -0.5, 8.0, 7.5 },
+        { -1e-17, 8.0, 0.0 },
+        { 5.0, 0.0, 0.0 },
+        { 5.0, -3.0, 0.0 },
+        { std::numeric_limits<double>::quiet_NaN(), 8.0, 0.0 },
+        { std::numeric_limits<double>::infinity(), 8.0, 0.0 },
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ (wrapLoopPosition (c.x, c.length), c.expected) << c.x << " in " << c.length;
@@ -82,7 +89,8 @@ TEST (FreezeLoop, AFreezeWhilePlayingLoopsTheEchoTimeEndingOnTheSixteenthAndLeav
     // 30 s of new input: the output repeats with the loop's period and holds none of it.
     const size_t period = static_cast<size_t> (v.freezeLoop.loopLen);
     const size_t n = static_cast<size_t> (30.0 * rate);
-    const Stereo out = render (*e, std::vector<float> (noise.begin() + 60000, noise.begin() + 60000 + static_cast<std::ptrdiff_t> (n)));
+    const Stereo out = render (
+        *e, std::vector<float> (noise.begin() + 60000, noise.begin() + 60000 + static_cast<std::ptrdiff_t> (n)));
     EXPECT_TRUE (e->freezeCopyDone) << "the material was copied into the freeze rings";
     const size_t settled = static_cast<size_t> (8.0 * rate);
     const double level = rms (out.left, settled, n);

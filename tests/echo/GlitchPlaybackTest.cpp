@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <limits>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -65,7 +65,8 @@ TEST (GlitchPlayback, AnExplosionAtBeat10Point3EndsOnItsBeatAndLeavesTheVoiceSil
         double endBeat;
     };
     // (and one before the song starts: negative positions keep the same grids)
-    for (const Case c : { Case { 10.3, 0.0f, 11.25 }, Case { 10.3, 0.5f, 12.0 }, Case { 10.3, 1.0f, 14.0 }, Case { -1.7, 0.0f, -0.75 } })
+    for (const Case c : { Case { 10.3, 0.0f, 11.25 }, Case { 10.3, 0.5f, 12.0 }, Case { 10.3, 1.0f, 14.0 },
+                          Case { -1.7, 0.0f, -0.75 } })
     {
         auto e = soundingAt (c.beat);
         e->handleSceneEvent (hit (0, c.strength));
@@ -107,7 +108,9 @@ TEST (GlitchPlayback, TheSetUpFollowsTheColourTableOfTheType)
         int64_t first;
     };
     // Strength 1 at beat 10.3: onset 10.5 (4800 samples), end 14 (88800); sub-events on quarter beats.
-    const Case cases[] = { { 0, 3.0, 1.0, 0, 0 }, { 1, 2.5, 1.0, 0, 0 }, { 2, 2.5, 1.5, 3, 22800 }, { 3, 2.0, 1.0, 2, 28800 } };
+    const Case cases[] = {
+        { 0, 3.0, 1.0, 0, 0 }, { 1, 2.5, 1.0, 0, 0 }, { 2, 2.5, 1.5, 3, 22800 }, { 3, 2.0, 1.0, 2, 28800 }
+    };
     for (const Case& c : cases)
     {
         auto e = soundingAt (10.3, c.type);
@@ -156,7 +159,8 @@ TEST (GlitchPlayback, TheGrainStartsAQuarterGrainBeforeTheLoudestRecentSample)
     const GlitchVoiceState& g = v.glitch;
     ASSERT_TRUE (v.glitchActive);
     const int32_t wi = v.channels[0].historyRing.writeIndex;
-    EXPECT_EQ (g.grainEnd, (wi - (2000 - (3 * 1500) / 4 + 1)) & mask) << "1500 samples from a quarter grain before the peak";
+    EXPECT_EQ (g.grainEnd, (wi - (2000 - (3 * 1500) / 4 + 1)) & mask)
+        << "1500 samples from a quarter grain before the peak";
     EXPECT_DOUBLE_EQ (g.glitchScale, 0.5);
     EXPECT_GT (g.grainGain, 0.0);
     EXPECT_LE (g.grainGain, 1.0);
@@ -177,9 +181,12 @@ TEST (GlitchPlayback, TheLevelFallsAsItsPlainExponentialForm)
         e->process (l.data(), r.data(), 1);
         if (! v.glitchActive || a < g.glitchStart)
             continue;
-        const double p = std::min (1.0, static_cast<double> (a - g.glitchStart) / static_cast<double> (v.glitchEnd - g.glitchStart));
-        const double t = p < 0.8 ? 1.0 : (p >= 0.97 ? 0.0 : 0.5 + 0.5 * std::cos ((p - 0.8) * 3.141592653589793 / 0.17));
-        const double plain = g.glitchLevelStart * std::exp (-static_cast<double> (a - g.glitchStart) * g.glitchDecay) * t;
+        const double p =
+            std::min (1.0, static_cast<double> (a - g.glitchStart) / static_cast<double> (v.glitchEnd - g.glitchStart));
+        const double t =
+            p < 0.8 ? 1.0 : (p >= 0.97 ? 0.0 : 0.5 + 0.5 * std::cos ((p - 0.8) * 3.141592653589793 / 0.17));
+        const double plain =
+            g.glitchLevelStart * std::exp (-static_cast<double> (a - g.glitchStart) * g.glitchDecay) * t;
         // The running form multiplies one decay factor per sample and tapers with the polynomial sine
         // (accurate to a few parts in a million); the plain form calls exp and cos per sample.
         ASSERT_NEAR (g.glitchLevel, plain, 5e-6) << "age " << a;
@@ -312,7 +319,8 @@ TEST (GlitchPlayback, FrozenAndExplodingVoicesStayFiniteAndAllocateNothing)
                     e->process (l.data(), r.data(), static_cast<int> (l.size() / 2));
                 EXPECT_EQ (count.count(), 0u);
                 for (size_t i = 0; i < l.size(); ++i)
-                    ASSERT_TRUE (std::isfinite (l[i]) && std::isfinite (r[i]) && std::fabs (l[i]) <= 1.0f) << fs << " " << type << " " << clock;
+                    ASSERT_TRUE (std::isfinite (l[i]) && std::isfinite (r[i]) && std::fabs (l[i]) <= 1.0f)
+                        << fs << " " << type << " " << clock;
             }
     }
 }

@@ -137,8 +137,8 @@ TEST (ReverseTaps, TheWindowRuleTakesNaNsAsTheLibraryDoes)
     const struct
     {
         double window, x, defaultWindow;
-    } cases[] = { { nan, 300.0, 200.0 }, { 0.0, 300.0, nan }, { 0.0, nan, 200.0 }, { 50.0, 4.0, 200.0 }, { -0.0, 3.0, -0.0 },
-                  { 120.0, 300.0, 200.0 } };
+    } cases[] = { { nan, 300.0, 200.0 }, { 0.0, 300.0, nan }, { 0.0, nan, 200.0 },
+                  { 50.0, 4.0, 200.0 },  { -0.0, 3.0, -0.0 }, { 120.0, 300.0, 200.0 } };
     for (const auto& k : cases)
     {
         ReverseReader reader { 0.25, k.window };
@@ -146,8 +146,10 @@ TEST (ReverseTaps, TheWindowRuleTakesNaNsAsTheLibraryDoes)
         const double kept = std::fmin (2.0 * (k.x - 3.0), k.window > 0.0 ? k.window : k.defaultWindow);
         const double used = std::fmax (kept, 8.0);
         // (a zero window's sign is never used: it is not above 0 and is used at 8 either way)
-        EXPECT_TRUE (reader.window == kept || (std::isnan (reader.window) && std::isnan (kept))) << k.window << " " << k.x;
-        EXPECT_TRUE (sameBits (t.window, used) || (std::isnan (t.window) && std::isnan (used))) << k.window << " " << k.x;
+        EXPECT_TRUE (reader.window == kept || (std::isnan (reader.window) && std::isnan (kept)))
+            << k.window << " " << k.x;
+        EXPECT_TRUE (sameBits (t.window, used) || (std::isnan (t.window) && std::isnan (used)))
+            << k.window << " " << k.x;
         EXPECT_TRUE (sameBits (t.tapA, k.x + used * (0.25 - 0.5)) || std::isnan (t.tapA)) << k.window << " " << k.x;
     }
 }

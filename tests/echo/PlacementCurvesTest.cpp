@@ -22,13 +22,14 @@ double valueAt (const pc::DispersionCurve& curve, double x)
 
 TEST (PlacementCurves, ShadowTablesHoldTheGainsOfBothEars)
 {
-    struct Row { int knot; double x, far, near; };
+    struct Row
+    {
+        int knot;
+        double x, far, near;
+    };
     const Row rows[] = {
-        { 0, 0.00, 1.000000, 1.000000 },
-        { 1, 0.02, 0.962199, 1.036591 },
-        { 25, 0.50, 0.224039, 1.656213 },
-        { 37, 0.74, 0.084609, 1.975888 },
-        { 50, 1.00, 0.044260, 2.189301 },
+        { 0, 0.00, 1.000000, 1.000000 },  { 1, 0.02, 0.962199, 1.036591 },  { 25, 0.50, 0.224039, 1.656213 },
+        { 37, 0.74, 0.084609, 1.975888 }, { 50, 1.00, 0.044260, 2.189301 },
     };
     for (const auto& r : rows)
     {
@@ -47,16 +48,15 @@ TEST (PlacementCurves, ShadowTablesHoldTheGainsOfBothEars)
 
 TEST (PlacementCurves, The441ClassPassesThroughItsTellingRows)
 {
-    struct Row { double first, middleX, middle, lastX, last; };
+    struct Row
+    {
+        double first, middleX, middle, lastX, last;
+    };
     const Row rows[pc::dispersionCurveCount] = {
-        { -0.07689, 1.00, 0.21333, 2.00, 0.50157 },
-        { 0.96327, 1.00, 1.19770, 2.00, 1.43583 },
-        { 1.91920, 1.00, 2.15568, 2.00, 2.40326 },
-        { 2.95624, 0.98, 3.34223, 1.98, 5.35439 },
-        { -0.08938, 1.00, -0.47705, 2.00, -1.40248 },
-        { 0.95366, 1.00, 0.71690, 2.00, 0.47039 },
-        { 1.90961, 1.00, 1.67511, 2.00, 1.43644 },
-        { 2.94332, 1.00, 2.65956, 2.00, 2.40246 },
+        { -0.07689, 1.00, 0.21333, 2.00, 0.50157 },   { 0.96327, 1.00, 1.19770, 2.00, 1.43583 },
+        { 1.91920, 1.00, 2.15568, 2.00, 2.40326 },    { 2.95624, 0.98, 3.34223, 1.98, 5.35439 },
+        { -0.08938, 1.00, -0.47705, 2.00, -1.40248 }, { 0.95366, 1.00, 0.71690, 2.00, 0.47039 },
+        { 1.90961, 1.00, 1.67511, 2.00, 1.43644 },    { 2.94332, 1.00, 2.65956, 2.00, 2.40246 },
     };
     const auto& block = pc::dispersionClass (0);
     EXPECT_EQ (block.dispersionLimit, 2.0);
@@ -117,7 +117,8 @@ TEST (PlacementCurves, HigherClassesAreTheBaseClassRaisedByHalfTheLogOfTheRateRa
                     continue;
                 // the only freedom: a few high knots of set A in the classes of 96 kHz and above
                 ++irregular;
-                EXPECT_TRUE (c >= 3 && k <= 3 && curve.x[i] >= 1.74 - 1e-9) << "class " << c << " curve " << k << " x " << curve.x[i];
+                EXPECT_TRUE (c >= 3 && k <= 3 && curve.x[i] >= 1.74 - 1e-9)
+                    << "class " << c << " curve " << k << " x " << curve.x[i];
                 EXPECT_LE (difference, 0.47);
             }
             EXPECT_LE (irregular, 9);
@@ -127,12 +128,16 @@ TEST (PlacementCurves, HigherClassesAreTheBaseClassRaisedByHalfTheLogOfTheRateRa
 
 TEST (PlacementCurves, RateClassIsTheNearestClassRate)
 {
-    struct Row { double rate; int rateClass; };
+    struct Row
+    {
+        double rate;
+        int rateClass;
+    };
     const Row rows[] = {
-        { 22050.0, 0 }, { 44100.0, 0 }, { 46000.0, 0 }, { 46050.0, 0 }, { 46100.0, 1 }, { 48000.0, 1 },
-        { 64000.0, 1 }, { 88200.0, 2 }, { 92100.0, 2 }, { 92101.0, 3 }, { 96000.0, 3 }, { 176400.0, 4 },
-        { 184200.0, 4 }, { 192000.0, 5 }, { 384000.0, 5 }, { 0.0, 0 }, { -48000.0, 0 },
-        { std::nan (""), 0 }, { HUGE_VAL, 0 },
+        { 22050.0, 0 }, { 44100.0, 0 },  { 46000.0, 0 },       { 46050.0, 0 },  { 46100.0, 1 },
+        { 48000.0, 1 }, { 64000.0, 1 },  { 88200.0, 2 },       { 92100.0, 2 },  { 92101.0, 3 },
+        { 96000.0, 3 }, { 176400.0, 4 }, { 184200.0, 4 },      { 192000.0, 5 }, { 384000.0, 5 },
+        { 0.0, 0 },     { -48000.0, 0 }, { std::nan (""), 0 }, { HUGE_VAL, 0 },
     };
     for (const auto& r : rows)
         EXPECT_EQ (pc::rateClassFor (r.rate), r.rateClass) << r.rate;

@@ -1,6 +1,6 @@
 // The stereo placement processor: pan laws, far-ear delay, head shadow, all-pass dispersion and glides.
-#include "echo/PlacementCurves.h"
 #include "echo/PlacementProcessor.h"
+#include "echo/PlacementCurves.h"
 #include "echo/VoiceBlockStage.h"
 
 #include <gtest/gtest.h>
@@ -125,16 +125,21 @@ bool allFinite (const PlacementProcessor& p)
 TEST (PlacementProcessor, PanLawGainsAtTheWorkedPositions)
 {
     const double makeUp3 = std::pow (10.0, 3.0 / 20.0); // 1.4125
-    struct Row { int lawMode; bool makeUp; double pan, amount, left, right; };
+    struct Row
+    {
+        int lawMode;
+        bool makeUp;
+        double pan, amount, left, right;
+    };
     const Row rows[] = {
         // squared-linear: the near side stays at 1, the far side falls as (1 - |o|)^2
         { 0, false, 0.0, 1.0, 1.0, 1.0 },
         { 0, true, 0.0, 1.0, 1.0, 1.0 },
         { 0, false, 0.5, 1.0, 0.25, 1.0 },
         { 0, false, -0.5, 1.0, 1.0, 0.25 },
-        { 0, false, 0.25, 2.0, 0.25, 1.0 },  // amount scales the pan
-        { 0, false, 0.9, 2.0, 0.0, 1.0 },    // and the product is limited to the field
-        { 0, false, 0.9, 0.0, 1.0, 1.0 },    // amount 0: unity gains whatever the pan
+        { 0, false, 0.25, 2.0, 0.25, 1.0 }, // amount scales the pan
+        { 0, false, 0.9, 2.0, 0.0, 1.0 },   // and the product is limited to the field
+        { 0, false, 0.9, 0.0, 1.0, 1.0 },   // amount 0: unity gains whatever the pan
         // sine-cosine laws: the centre sits L dB down, or at 0 dB with make-up
         { 1, false, 0.0, 1.0, std::pow (10.0, -2.5 / 20.0), std::pow (10.0, -2.5 / 20.0) },
         { 2, false, 0.0, 1.0, std::pow (10.0, -3.0 / 20.0), std::pow (10.0, -3.0 / 20.0) },
@@ -151,7 +156,8 @@ TEST (PlacementProcessor, PanLawGainsAtTheWorkedPositions)
     };
     for (const auto& r : rows)
     {
-        SCOPED_TRACE (testing::Message() << "law " << r.lawMode << " makeUp " << r.makeUp << " pan " << r.pan << " amount " << r.amount);
+        SCOPED_TRACE (testing::Message() << "law " << r.lawMode << " makeUp " << r.makeUp << " pan " << r.pan
+                                         << " amount " << r.amount);
         auto p = settled (lawOnly (r.lawMode, r.makeUp, r.pan, r.amount));
         EXPECT_NEAR (p->gainLeft, r.left, 1e-7);
         EXPECT_NEAR (p->gainRight, r.right, 1e-7);
@@ -210,24 +216,30 @@ TEST (PlacementProcessor, CentreWithLinearLawIsTransparent)
 
 TEST (PlacementProcessor, FarEarDelayFollowsTheSphericalHead)
 {
-    struct Row { double rate, pan, depth; int scale; double left, right; };
+    struct Row
+    {
+        double rate, pan, depth;
+        int scale;
+        double left, right;
+    };
     const Row rows[] = {
-        { 48000.0, 1.0, 0.72, 1, 25.0, 0.0 },  // 24.86 samples, rounded
+        { 48000.0, 1.0, 0.72, 1, 25.0, 0.0 }, // 24.86 samples, rounded
         { 48000.0, -1.0, 0.72, 1, 0.0, 25.0 },
-        { 48000.0, 1.0, 0.72, 4, 99.0, 0.0 },  // the wide placement mode
+        { 48000.0, 1.0, 0.72, 4, 99.0, 0.0 }, // the wide placement mode
         { 48000.0, 0.5, 0.72, 1, 13.0, 0.0 },
         { 44100.0, 1.0, 0.72, 1, 23.0, 0.0 },
         { 22050.0, 1.0, 0.72, 1, 11.0, 0.0 },
         { 192000.0, -1.0, 0.72, 4, 0.0, 398.0 },
-        { 48000.0, 1.0, 0.0, 1, 0.0, 0.0 },    // no depth, no delay
-        { 48000.0, 0.0, 0.72, 4, 0.0, 0.0 },   // centre: none
+        { 48000.0, 1.0, 0.0, 1, 0.0, 0.0 },  // no depth, no delay
+        { 48000.0, 0.0, 0.72, 4, 0.0, 0.0 }, // centre: none
         { 48000.0, 1.0, -0.5, 1, 0.0, 0.0 },
-        { 48000.0, 1.0, 0.72, -1, 0.0, 0.0 },  // a negative scale never reads ahead of the writer
+        { 48000.0, 1.0, 0.72, -1, 0.0, 0.0 },       // a negative scale never reads ahead of the writer
         { 48000.0, 1.0, 100.0, 1000, 4096.0, 0.0 }, // capped at half the ring
     };
     for (const auto& r : rows)
     {
-        SCOPED_TRACE (testing::Message() << r.rate << " Hz pan " << r.pan << " depth " << r.depth << " scale " << r.scale);
+        SCOPED_TRACE (testing::Message() << r.rate << " Hz pan " << r.pan << " depth " << r.depth << " scale "
+                                         << r.scale);
         PlacementSettings s = lawOnly (0, false, r.pan, 0.0);
         s.delayDepth = r.depth;
         s.delayScale = r.scale;
@@ -240,7 +252,8 @@ TEST (PlacementProcessor, FarEarDelayFollowsTheSphericalHead)
         const auto x = impulse (4200);
         run (*p, x, x, outL, outR);
         const auto firstNonZero = [] (const std::vector<float>& v) {
-            return static_cast<double> (std::find_if (v.begin(), v.end(), [] (float f) { return f != 0.0f; }) - v.begin());
+            return static_cast<double> (std::find_if (v.begin(), v.end(), [] (float f) { return f != 0.0f; })
+                                        - v.begin());
         };
         EXPECT_EQ (firstNonZero (outL), r.left);
         EXPECT_EQ (firstNonZero (outR), r.right);
@@ -274,13 +287,13 @@ TEST (PlacementProcessor, DelayStaysFractionalWhileThePanGlidesAndRoundsOnceSett
 
 TEST (PlacementProcessor, HeadShadowShelfKeepsLowsAndScalesHighsByTheEarCurves)
 {
-    struct Row { double pan, depth, farGain, nearGain; };
+    struct Row
+    {
+        double pan, depth, farGain, nearGain;
+    };
     const Row rows[] = {
-        { 1.0, 0.02, 0.962199, 1.036591 },
-        { 1.0, 0.5, 0.224039, 1.656213 },
-        { -0.5, 1.0, 0.224039, 1.656213 },
-        { -1.0, 1.0, 0.044260, 2.189301 },
-        { 1.0, 3.0, 0.044260, 2.189301 }, // the argument is limited to 1
+        { 1.0, 0.02, 0.962199, 1.036591 }, { 1.0, 0.5, 0.224039, 1.656213 }, { -0.5, 1.0, 0.224039, 1.656213 },
+        { -1.0, 1.0, 0.044260, 2.189301 }, { 1.0, 3.0, 0.044260, 2.189301 }, // the argument is limited to 1
     };
     for (double rate : { 22050.0, 48000.0, 192000.0 })
         for (const auto& r : rows)
@@ -339,7 +352,7 @@ TEST (PlacementProcessor, DispersionStagesFollowTheCurvesOfTheRateClass)
         auto p = settled (secondStage (1.0, 1.0), rate);
         ASSERT_EQ (p->rateClass, c);
         ASSERT_TRUE (p->dispersionOn);
-        const auto& left = p->dispersion[0];  // leans right: set A on the left
+        const auto& left = p->dispersion[0]; // leans right: set A on the left
         const auto& right = p->dispersion[1];
         ASSERT_EQ (left.stageCount, 4);
         ASSERT_EQ (right.stageCount, 4);
@@ -360,21 +373,29 @@ TEST (PlacementProcessor, DispersionStagesFollowTheCurvesOfTheRateClass)
 
 TEST (PlacementProcessor, ArgumentPastACurvesLastKnotDropsTheStageAndInvertsTheChannel)
 {
-    struct Row { double rate, pan, dispersion; int scale; int leftStages; double leftSign; int rightStages; double rightSign; };
+    struct Row
+    {
+        double rate, pan, dispersion;
+        int scale;
+        int leftStages;
+        double leftSign;
+        int rightStages;
+        double rightSign;
+    };
     const Row rows[] = {
-        { 44100.0, 1.0, 1.99, 1, 3, -1.0, 4, 1.0 },   // set A on the left loses curve 3 (last knot 1.98)
-        { 44100.0, -1.0, 1.99, 1, 4, 1.0, 3, -1.0 },  // leaning left: set A on the right
-        { 44100.0, 1.0, 1.98, 1, 4, 1.0, 4, 1.0 },    // exactly on the last knot: kept
-        { 96000.0, 1.0, 1.97, 1, 4, 1.0, 4, 1.0 },    // the 96 kHz class ends at 1.98
-        { 176400.0, 1.0, 1.97, 1, 3, -1.0, 4, 1.0 },  // the two highest end at 1.96
-        { 192000.0, 1.0, 1.97, 1, 3, -1.0, 4, 1.0 },
-        { 48000.0, 1.0, 0.6, 4, 3, -1.0, 4, 1.0 },    // 2.4 is limited to 2.0
-        { 48000.0, -0.5, 2.0, -2, 3, -1.0, 4, 1.0 },  // negative scale and pan: c = +2
+        { 44100.0, 1.0, 1.99, 1, 3, -1.0, 4, 1.0 },  // set A on the left loses curve 3 (last knot 1.98)
+        { 44100.0, -1.0, 1.99, 1, 4, 1.0, 3, -1.0 }, // leaning left: set A on the right
+        { 44100.0, 1.0, 1.98, 1, 4, 1.0, 4, 1.0 },   // exactly on the last knot: kept
+        { 96000.0, 1.0, 1.97, 1, 4, 1.0, 4, 1.0 },   // the 96 kHz class ends at 1.98
+        { 176400.0, 1.0, 1.97, 1, 3, -1.0, 4, 1.0 }, // the two highest end at 1.96
+        { 192000.0, 1.0, 1.97, 1, 3, -1.0, 4, 1.0 }, { 48000.0, 1.0, 0.6, 4, 3, -1.0, 4, 1.0 }, // 2.4 is limited to 2.0
+        { 48000.0, -0.5, 2.0, -2, 3, -1.0, 4, 1.0 }, // negative scale and pan: c = +2
         { 48000.0, 1.0, 0.0, 1, 0, 1.0, 0, 1.0 },
     };
     for (const auto& r : rows)
     {
-        SCOPED_TRACE (testing::Message() << r.rate << " Hz pan " << r.pan << " dispersion " << r.dispersion << " x" << r.scale);
+        SCOPED_TRACE (testing::Message() << r.rate << " Hz pan " << r.pan << " dispersion " << r.dispersion << " x"
+                                         << r.scale);
         PlacementSettings s = secondStage (r.pan, r.dispersion);
         s.dispersionScale = r.scale;
         auto p = settled (s, r.rate);
@@ -419,7 +440,8 @@ TEST_P (PlacementAllPass, MagnitudeResponseIsOneEverywhere)
         run (*p, x, x, outL, outR);
         EXPECT_NE (outL[0], 1.0f) << "the chain does something";
 
-        std::vector<double> frequencies { 0.0, 20.0, 100.0, 440.0, 1000.0, 3000.0, 8000.0, 15000.0, 0.45 * rate, 0.5 * rate };
+        std::vector<double> frequencies { 0.0,    20.0,   100.0,   440.0,       1000.0,
+                                          3000.0, 8000.0, 15000.0, 0.45 * rate, 0.5 * rate };
         for (double f : frequencies)
         {
             const double w = 2.0 * pi * f / rate;
@@ -664,7 +686,8 @@ TEST (PlacementProcessor, BlockPathMatchesThePlainPerSampleForm)
         for (int block = 0; block < 1500; ++block)
         {
             // a sweep across the field with jumps, so delays cross whole samples and chains change length
-            const double pan = std::sin (block * 0.011) * (block % 300 < 150 ? 1.0 : 0.35) + (block % 97 == 0 ? 0.5 : 0.0);
+            const double pan =
+                std::sin (block * 0.011) * (block % 300 < 150 ? 1.0 : 0.35) + (block % 97 == 0 ? 0.5 : 0.0);
             fast->target.pan = plain->target.pan = std::clamp (pan, -1.0, 1.0);
             Block f, q;
             for (int n = 0; n < B; ++n)
@@ -692,7 +715,8 @@ TEST (PlacementProcessor, BlockPathMatchesThePlainPerSampleForm)
         for (int ch = 0; ch < 2; ++ch)
             for (int j = 0; j < PlacementProcessor::maxStages; ++j)
             {
-                const double* states[2] = { &fast->dispersion[ch].stages[j].state, &plain->dispersion[ch].stages[j].state };
+                const double* states[2] = { &fast->dispersion[ch].stages[j].state,
+                                            &plain->dispersion[ch].stages[j].state };
                 EXPECT_TRUE (sameBits (states[0], states[1], sizeof (double)));
             }
         EXPECT_EQ (fast->ringLeft.samples, plain->ringLeft.samples);
@@ -787,7 +811,8 @@ TEST (PlacementProcessor, HugeInputAndNonFiniteSettingsStayFinite)
 
 TEST (PlacementProcessor, EveryRateFrom22050To192000PlacesAMovingVoiceSafely)
 {
-    for (double rate : { 22050.0, 32000.0, 44100.0, 48000.0, 64000.0, 88200.0, 96000.0, 176400.0, 192000.0, 1000.0, 1536000.0 })
+    for (double rate :
+         { 22050.0, 32000.0, 44100.0, 48000.0, 64000.0, 88200.0, 96000.0, 176400.0, 192000.0, 1000.0, 1536000.0 })
     {
         SCOPED_TRACE (rate);
         auto first = settled (firstStage (0.0, 1), rate, 20.0);
@@ -811,7 +836,8 @@ TEST (PlacementProcessor, EveryRateFrom22050To192000PlacesAMovingVoiceSafely)
             for (int n = 0; n < B; ++n)
             {
                 ASSERT_TRUE (std::isfinite (b.left[n]) && std::isfinite (b.right[n])) << block;
-                peak = std::max ({ peak, std::fabs (static_cast<double> (b.left[n])), std::fabs (static_cast<double> (b.right[n])) });
+                peak = std::max ({ peak, std::fabs (static_cast<double> (b.left[n])),
+                                   std::fabs (static_cast<double> (b.right[n])) });
             }
         }
         EXPECT_LT (peak, 8.0) << "gains of at most 1.4 x 2.2 and unit-gain all-passes";

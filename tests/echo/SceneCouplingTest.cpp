@@ -48,12 +48,14 @@ struct Touched
 
     static Touched of (const EchoVoice& v)
     {
-        return { v.kickVelocity, v.pan, v.panKick, v.bounceHalfSpeed, v.bounceSwap, v.forcedJumps, v.retrigger, v.glitchActive };
+        return { v.kickVelocity, v.pan,         v.panKick,   v.bounceHalfSpeed,
+                 v.bounceSwap,   v.forcedJumps, v.retrigger, v.glitchActive };
     }
     bool operator== (const Touched& o) const
     {
-        return kickVelocity == o.kickVelocity && pan == o.pan && panKick == o.panKick && bounceHalfSpeed == o.bounceHalfSpeed
-            && bounceSwap == o.bounceSwap && forcedJumps == o.forcedJumps && retrigger == o.retrigger && glitchActive == o.glitchActive;
+        return kickVelocity == o.kickVelocity && pan == o.pan && panKick == o.panKick
+            && bounceHalfSpeed == o.bounceHalfSpeed && bounceSwap == o.bounceSwap && forcedJumps == o.forcedJumps
+            && retrigger == o.retrigger && glitchActive == o.glitchActive;
     }
 };
 } // namespace
@@ -66,11 +68,14 @@ TEST (CollisionTiming, OnsetAndEndFollowTheBeatGridOfTheStrength)
         double beat, strength, onset, end;
     };
     const Case cases[] = {
-        { 10.3, 0.0, 10.375, 11.25 }, { 10.3, 0.5, 10.5, 12.0 }, { 10.3, 1.0, 10.5, 14.0 },
-        { 10.3, -3.0, 10.375, 11.25 }, { 10.3, 7.0, 10.5, 14.0 }, // strengths clamped to 0..1
+        { 10.3, 0.0, 10.375, 11.25 },
+        { 10.3, 0.5, 10.5, 12.0 },
+        { 10.3, 1.0, 10.5, 14.0 },
+        { 10.3, -3.0, 10.375, 11.25 },
+        { 10.3, 7.0, 10.5, 14.0 }, // strengths clamped to 0..1
         { 10.3, std::numeric_limits<double>::quiet_NaN(), 10.375, 11.25 },
-        { -1.7, 0.0, -1.625, -0.75 },  // before the song starts: the same grids
-        { -0.05, 1.0, 0.125, 4.0 },    // a hard hit just before the start
+        { -1.7, 0.0, -1.625, -0.75 }, // before the song starts: the same grids
+        { -0.05, 1.0, 0.125, 4.0 },   // a hard hit just before the start
         { 0.0, 0.0, 0.125, 1.0 },
     };
     for (const Case& c : cases)
@@ -99,7 +104,9 @@ TEST (SceneCoupling, BounceSetsTheCountdownsOfItsStrength)
         float strength;
         int32_t halfSpeed, swap, jumps;
     };
-    const Case cases[] = { { 1.0f, 4500, 12000, 2 }, { 0.5f, 3000, 9000, 1 }, { 0.0f, 1500, 6000, 1 }, { 0.7f, 3600, 10200, 2 } };
+    const Case cases[] = {
+        { 1.0f, 4500, 12000, 2 }, { 0.5f, 3000, 9000, 1 }, { 0.0f, 1500, 6000, 1 }, { 0.7f, 3600, 10200, 2 }
+    };
     for (const Case& c : cases)
     {
         auto e = makeEngine (48000.0);
@@ -161,20 +168,16 @@ TEST (SceneCoupling, EventsDoOnlyWhatTheirValidIndexesAllow)
         SceneEvent event;
         int collide; // 0 OFF, 1 BOUNCE
         bool flyBy;
-        int touched;         // the one voice that may change, -1 none
-        double kick, pan;    // its expected kick velocity and pan
+        int touched;      // the one voice that may change, -1 none
+        double kick, pan; // its expected kick velocity and pan
     };
     const Case cases[] = {
-        { collision (3, 12, 1.0f), 1, true, 3, 0.5, 0.0 },
-        { collision (-7, 4, 1.0f), 1, true, 4, -0.5, 0.0 },
-        { collision (8, -1, 1.0f), 1, true, -1, 0.0, 0.0 },
-        { collision (2, 2000000000, 0.4f), 0, true, 2, 0.2, 0.0 },
-        { wallHit (6, 0, 1.0f), 0, true, 6, 0.125, -1.0 },
-        { wallHit (6, 1, 1.0f), 0, true, 6, 0.125, 1.0 },
-        { wallHit (6, 2, 1.0f), 0, true, 6, 0.125, 0.0 }, // the bottom wall only kicks
+        { collision (3, 12, 1.0f), 1, true, 3, 0.5, 0.0 },  { collision (-7, 4, 1.0f), 1, true, 4, -0.5, 0.0 },
+        { collision (8, -1, 1.0f), 1, true, -1, 0.0, 0.0 }, { collision (2, 2000000000, 0.4f), 0, true, 2, 0.2, 0.0 },
+        { wallHit (6, 0, 1.0f), 0, true, 6, 0.125, -1.0 },  { wallHit (6, 1, 1.0f), 0, true, 6, 0.125, 1.0 },
+        { wallHit (6, 2, 1.0f), 0, true, 6, 0.125, 0.0 },  // the bottom wall only kicks
         { wallHit (6, 0, 1.0f), 0, false, 6, 0.125, 0.0 }, // CENTER: no pan throw
-        { wallHit (9, 0, 1.0f), 0, true, -1, 0.0, 0.0 },
-        { wallHit (-1, 1, 1.0f), 0, true, -1, 0.0, 0.0 },
+        { wallHit (9, 0, 1.0f), 0, true, -1, 0.0, 0.0 },    { wallHit (-1, 1, 1.0f), 0, true, -1, 0.0, 0.0 },
     };
     for (const Case& c : cases)
     {
@@ -291,7 +294,7 @@ TEST (SceneCoupling, TheBallsWidthSetsItsBandOnNoise)
         auto e = makeEngine (rate);
         e->setParameter (paramWear, 0.0f);
         e->setParameter (paramDrive, 0.0f);
-        e->setParameter (paramType1, 2.0f); // SPLICE: a plain read of the ring, no tape colour
+        e->setParameter (paramType1, 2.0f);                    // SPLICE: a plain read of the ring, no tape colour
         const EngineObject o = object (0, 0.05, 0.0, c.width); // level 0: a single pass, no repeats
         e->setObjects (&o, 1);
         const std::vector<float> in = whiteNoise (static_cast<size_t> (4.0 * rate), 0.05f);
@@ -302,7 +305,8 @@ TEST (SceneCoupling, TheBallsWidthSetsItsBandOnNoise)
         const double refExpected = expectedBand (centre, c.lo, c.hi, rate);
         for (double f : c.probes)
         {
-            const double measured = 10.0 * std::log10 (bandPower (out.left, 24000, f, rate) / bandPower (in, 24000, f, rate) / ref);
+            const double measured =
+                10.0 * std::log10 (bandPower (out.left, 24000, f, rate) / bandPower (in, 24000, f, rate) / ref);
             const double expected = db (expectedBand (f, c.lo, c.hi, rate) / refExpected);
             EXPECT_NEAR (measured, expected, 1.5) << "width " << c.width << " at " << f << " Hz";
         }

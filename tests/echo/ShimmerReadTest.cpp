@@ -63,14 +63,15 @@ TEST_P (ShimmerInterval, A440HertzToneComesBackWithItsShiftedCopy)
     const double plain = averagedMagnitude (out.left, from, window, 440.0, rate, frame);
     EXPECT_GT (shifted, 0.1 * plain) << "the shifted layer is heard beside the plain echo";
     const double other = c.expectedHz > 800.0 ? 659.26 : 880.0;
-    EXPECT_GT (shifted, 10.0 * averagedMagnitude (out.left, from, window, other, rate, frame)) << "only one interval sounds";
+    EXPECT_GT (shifted, 10.0 * averagedMagnitude (out.left, from, window, other, rate, frame))
+        << "only one interval sounds";
 }
 
 INSTANTIATE_TEST_SUITE_P (FlipAndBounce, ShimmerInterval,
-                          ::testing::Values (IntervalCase { false, false, 880.0 },   // an octave
-                                             IntervalCase { true, false, 659.26 },   // flipped: a fifth
-                                             IntervalCase { false, true, 659.26 },   // bounced: a fifth
-                                             IntervalCase { true, true, 880.0 }));   // both: the octave again
+                          ::testing::Values (IntervalCase { false, false, 880.0 }, // an octave
+                                             IntervalCase { true, false, 659.26 }, // flipped: a fifth
+                                             IntervalCase { false, true, 659.26 }, // bounced: a fifth
+                                             IntervalCase { true, true, 880.0 })); // both: the octave again
 
 TEST (ShimmerRead, TheIntervalFollowsTheFlipAndTheBounceSwap)
 {

@@ -27,7 +27,8 @@ TEST (Slice, PlaysTheMaterialAtItsSpeedOrBackwards)
         for (int n = 0; n < 3000; ++n)
             s.advance();
         const double material = 3000.0 - s.readPosition();
-        EXPECT_NEAR (material - startMaterial, 3000.0 * c.materialPerSample, 1e-9) << c.speed << (c.reverse ? " reversed" : "");
+        EXPECT_NEAR (material - startMaterial, 3000.0 * c.materialPerSample, 1e-9)
+            << c.speed << (c.reverse ? " reversed" : "");
     }
 }
 

@@ -94,14 +94,14 @@ TEST_F (SpliceDecisions, WithoutWearVoiceZeroFollowsItsRowAndLeavesTheColourAlon
 TEST_F (SpliceDecisions, AFlippedBallPlaysDoubleHalfAndFifthSpeedsReversedAndJumped)
 {
     in.flipped = true;
-    const Expected row[16] = {
-        { true, 12000.0, 1.0, false }, { true, 12000.0, 2.0, false }, { true, 12000.0, 1.0, false },
-        { true, 12000.0, 1.0, true }, { true, 12000.0 + b16, 1.0, false }, { true, 12000.0, 1.0, false },
-        { true, 12000.0, 0.5, false }, { true, 12000.0, 1.0, true }, { true, 12000.0, 1.0, false },
-        { true, 12000.0, spliceFifthSpeed, false }, { true, 12000.0 + b16, 1.0, false }, { true, 12000.0, 1.0, true },
-        { true, 12000.0, 2.0, false }, { true, 12000.0, 1.0, false }, { true, 12000.0 + b16, 1.0, false },
-        { true, 12000.0, 0.5, false }
-    };
+    const Expected row[16] = { { true, 12000.0, 1.0, false },       { true, 12000.0, 2.0, false },
+                               { true, 12000.0, 1.0, false },       { true, 12000.0, 1.0, true },
+                               { true, 12000.0 + b16, 1.0, false }, { true, 12000.0, 1.0, false },
+                               { true, 12000.0, 0.5, false },       { true, 12000.0, 1.0, true },
+                               { true, 12000.0, 1.0, false },       { true, 12000.0, spliceFifthSpeed, false },
+                               { true, 12000.0 + b16, 1.0, false }, { true, 12000.0, 1.0, true },
+                               { true, 12000.0, 2.0, false },       { true, 12000.0, 1.0, false },
+                               { true, 12000.0 + b16, 1.0, false }, { true, 12000.0, 0.5, false } };
     for (int64_t s = 0; s < 32; ++s)
     {
         Expected e = row[s % 16];
@@ -229,7 +229,8 @@ TEST_F (SpliceDecisions, WearDecisionsRepeatExactlyAndStayInTheirRanges)
         {
             decide (s);
             const Slice& c = slice();
-            out.push_back ({ c.delay, c.speed, st.spliceCutoffTarget, st.spliceGainTarget, st.spliceDriveTarget, c.reverse, st.sliceFadeLength });
+            out.push_back ({ c.delay, c.speed, st.spliceCutoffTarget, st.spliceGainTarget, st.spliceDriveTarget,
+                             c.reverse, st.sliceFadeLength });
         }
     };
     std::vector<Record> first, second;

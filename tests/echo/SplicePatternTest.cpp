@@ -26,9 +26,10 @@ TEST (SplicePattern, VoiceZeroJumpsAndReversesOnTheBarPositionsOfItsRow)
 
 TEST (SplicePattern, FlippedBallCyclesThroughSpeedsReversalAndJumps)
 {
-    const SpliceAction row[16] = { spliceKeep, spliceDoubleSpeed, spliceKeep, spliceReverse, spliceJumpBack, spliceKeep,
-                                   spliceHalfSpeed, spliceReverse, spliceKeep, spliceFifthUp, spliceJumpBack, spliceReverse,
-                                   spliceDoubleSpeed, spliceKeep, spliceJumpBack, spliceHalfSpeed };
+    const SpliceAction row[16] = { spliceKeep,        spliceDoubleSpeed, spliceKeep,      spliceReverse,
+                                   spliceJumpBack,    spliceKeep,        spliceHalfSpeed, spliceReverse,
+                                   spliceKeep,        spliceFifthUp,     spliceJumpBack,  spliceReverse,
+                                   spliceDoubleSpeed, spliceKeep,        spliceJumpBack,  spliceHalfSpeed };
     for (int64_t s = -32; s < 32; ++s)
         EXPECT_EQ (splicePatternAction (s, 0, true), row[floorMod (s, 16)]) << "sixteenth " << s;
 }
@@ -67,7 +68,7 @@ TEST (SplicePattern, SeedsOfSixteenthsBeforeTheSongStartAreTheWholeNumberModulo2
 {
     EXPECT_EQ (spliceSeed (0, 0), 0u);
     EXPECT_EQ (spliceSeed (2, 5), 2644193437u);
-    EXPECT_EQ (spliceSeed (3, -1), 2048167928u);  // 7717 x 3 + 2048144777
+    EXPECT_EQ (spliceSeed (3, -1), 2048167928u); // 7717 x 3 + 2048144777
     EXPECT_EQ (spliceSeed (7, -17), 458776860u);
     // periodic in 2^32 sixteenths, on both sides of zero
     constexpr int64_t wrap = int64_t { 1 } << 32;

@@ -165,7 +165,8 @@ TEST (SpliceSignal, ABounceJumpsBackAtOnceAndTheVoiceReturnsAtTheNextSixteenth)
     EXPECT_LT (std::abs (at (hit - 200) - at (hit - 1000)) / level, 1e-3) << "steady before the bounce";
     EXPECT_GT (std::abs (at (hit + 1600) - at (hit - 200)) / level, 0.2) << "jumped right after the bounce";
     EXPECT_LT (std::abs (at (hit + 2800) - at (hit + 1600)) / level, 1e-3) << "then holds";
-    EXPECT_LT (std::abs (at (18 * 6000 + 2000) - at (hit - 200)) / level, 1e-3) << "back on its delay at the next sixteenth";
+    EXPECT_LT (std::abs (at (18 * 6000 + 2000) - at (hit - 200)) / level, 1e-3)
+        << "back on its delay at the next sixteenth";
 }
 
 TEST (SpliceSignal, AVoiceThatFellSilentComesBackOnItsNewDelayWithoutAJump)
@@ -261,8 +262,10 @@ TEST (SpliceSignal, StaysFiniteAndAllocatesNothingAtEveryClockSettingAndRate)
             kesh::test::ScopedAllocationCount allocations;
             for (size_t at = 0, blocks = 0; at + 512 <= input.size(); at += 512, ++blocks)
             {
-                std::copy (input.begin() + static_cast<long> (at), input.begin() + static_cast<long> (at) + 512, left.begin());
-                std::copy (input.begin() + static_cast<long> (at), input.begin() + static_cast<long> (at) + 512, right.begin());
+                std::copy (input.begin() + static_cast<long> (at), input.begin() + static_cast<long> (at) + 512,
+                           left.begin());
+                std::copy (input.begin() + static_cast<long> (at), input.begin() + static_cast<long> (at) + 512,
+                           right.begin());
                 if (blocks % 7 == 3)
                 {
                     balls[0].x = static_cast<float> (0.1 + 0.8 * static_cast<double> ((blocks * 37) % 100) / 100.0);

@@ -57,7 +57,8 @@ struct StutterRun
             const bool was = st.glitchSlicing;
             stutterSplice (st, in, startEighth);
             if (! was || st.glitchSliceStart != before)
-                cuts.push_back ({ age, st.currentSlice.delay, st.glitchSliceLength, st.sliceFadeLength, st.glitchSliceLevel });
+                cuts.push_back (
+                    { age, st.currentSlice.delay, st.glitchSliceLength, st.sliceFadeLength, st.glitchSliceLevel });
             gain.push_back (st.glitchSliceGain);
             // what the read stage does every sample
             if (st.sliceFadeCount < st.sliceFadeLength)

@@ -38,7 +38,7 @@ TEST (SlewFollow, SwitchedOffSecondStagePassesTheWholeDifferenceButAtMostFour)
     StageFollower f;
     f.sampleRate = 48000.0;
     setStageTimes (f, 0.0, 0.0, 0.0, 0.0); // first stage almost instantaneous
-    f.riseCoef = 1.0;                       // exactly instantaneous: stage1 jumps to x
+    f.riseCoef = 1.0;                      // exactly instantaneous: stage1 jumps to x
     f.fallCoef = 1.0;
     EXPECT_DOUBLE_EQ (slewFollow (f, 2.5), 2.5);
     EXPECT_DOUBLE_EQ (slewFollow (f, 100.0), 6.5); // limited to +4 per step

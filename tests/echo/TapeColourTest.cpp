@@ -35,7 +35,8 @@ TapeColourPair colourChain (double tone, double bump)
 
 /** Runs a sine of hz and amplitude through the left channel of the chain (the right one is silent); returns
     the output after 0.5 s of settling. */
-std::vector<float> colourSine (double hz, double amplitude, double driveGain, double tone = toneHz, double bump = bumpHz)
+std::vector<float> colourSine (double hz, double amplitude, double driveGain, double tone = toneHz,
+                               double bump = bumpHz)
 {
     TapeColourPair c = colourChain (tone, bump);
     const size_t n = static_cast<size_t> (rate);
@@ -63,7 +64,7 @@ double expectedGain (double hz, double tone, double bump)
     const std::complex<double> band = j * rb / (1.0 - rb * rb + j * rb);
     const std::complex<double> toneLow = 1.0 / (1.0 - rt * rt + j * rt / 0.6);
     const std::complex<double> h = (1.0 + 0.1885022274370185 * band) * toneLow * (1.0 - onePoleLow (85.0))
-                                 * (1.0 - 0.33165608243138545 * onePoleLow (350.0));
+        * (1.0 - 0.33165608243138545 * onePoleLow (350.0));
     return std::abs (h);
 }
 } // namespace
@@ -75,8 +76,9 @@ TEST (TapeColour, AtLowLevelTheChainIsItsFiltersAlone)
     const struct
     {
         double hz, tone, bump;
-    } cases[] = { { 40.0, toneHz, 40.0 }, { 120.0, toneHz, bumpHz }, { 350.0, toneHz, bumpHz }, { 1000.0, toneHz, bumpHz },
-                  { 3000.0, toneHz, bumpHz }, { 3000.0, 2500.0, bumpHz }, { 8000.0, toneHz, bumpHz }, { 70.0, toneHz, 70.0 } };
+    } cases[] = { { 40.0, toneHz, 40.0 },     { 120.0, toneHz, bumpHz },  { 350.0, toneHz, bumpHz },
+                  { 1000.0, toneHz, bumpHz }, { 3000.0, toneHz, bumpHz }, { 3000.0, 2500.0, bumpHz },
+                  { 8000.0, toneHz, bumpHz }, { 70.0, toneHz, 70.0 } };
     for (const auto& c : cases)
     {
         const std::vector<float> out = colourSine (c.hz, 1.0e-4, 1.0, c.tone, c.bump);

@@ -75,8 +75,8 @@ TEST (TapeRead, AtFullWearWowAndFlutterBendThePitchAtTheirRates)
 
     // Wear 2 gives the wear shape (0.25 x 2 + 0.75) x 2 = 2.5.
     const double expected = 2.5 * m.depthScale
-                          * std::sqrt (2.0 * wowSpeed * wowSpeed + 2.0 * flutterSpeed * flutterSpeed + noiseASpeed * noiseASpeed
-                                       + noiseBSpeed * noiseBSpeed);
+        * std::sqrt (2.0 * wowSpeed * wowSpeed + 2.0 * flutterSpeed * flutterSpeed + noiseASpeed * noiseASpeed
+                     + noiseBSpeed * noiseBSpeed);
     const double speed = rmsOf (m.speed);
     EXPECT_GT (speed, 0.6 * expected);
     EXPECT_LT (speed, 1.5 * expected);
@@ -86,7 +86,7 @@ TEST (TapeRead, AtFullWearWowAndFlutterBendThePitchAtTheirRates)
     const double wowBand = bandPower (m.speed, measureRate, 0.5, 4.0);
     const double flutterBand = bandPower (m.speed, measureRate, 8.0, 25.0);
     const double expectedRatio = (2.0 * flutterSpeed * flutterSpeed + noiseBSpeed * noiseBSpeed)
-                               / (2.0 * wowSpeed * wowSpeed + noiseASpeed * noiseASpeed);
+        / (2.0 * wowSpeed * wowSpeed + noiseASpeed * noiseASpeed);
     EXPECT_NEAR (std::log (flutterBand / wowBand), std::log (expectedRatio), 0.5);
     EXPECT_NEAR (bandCentroid (m.speed, measureRate, 8.0, 25.0), 14.0, 3.5);
 

@@ -49,7 +49,7 @@ TEST_P (TapeShimmerStress, StaysFiniteAndAllocatesNothing)
     e->setParameter (paramFeedback, 1.0f);
     for (int ball = 0; ball < 8; ++ball)
         e->setParameter (ballTypeParameterIndex (ball), ball % 2 == 0 ? 1.0f : 4.0f); // TAPE and SHIMMER
-    e->setTransport (137.0, -9.5, true); // before the song's start
+    e->setTransport (137.0, -9.5, true);                                              // before the song's start
 
     const int block = 256;
     std::vector<float> left = whiteNoise (static_cast<size_t> (block), 0.9f, 7u);

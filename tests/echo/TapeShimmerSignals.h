@@ -40,7 +40,8 @@ inline double toneMagnitude (const std::vector<float>& v, size_t from, size_t n,
 
 /** Magnitude at hz averaged (in power) over half-overlapping Hann frames of `frame` samples in v[from, from + n):
     a coarse spectrum that sums the fine lines a grain-based shifter spreads around its frequency. */
-inline double averagedMagnitude (const std::vector<float>& v, size_t from, size_t n, double hz, double rate, size_t frame)
+inline double averagedMagnitude (const std::vector<float>& v, size_t from, size_t n, double hz, double rate,
+                                 size_t frame)
 {
     double power = 0.0;
     int frames = 0;
@@ -71,7 +72,8 @@ inline double strongestFrequency (const std::vector<float>& v, size_t from, size
 
 /** The delay (in samples, up to a constant) with which a sine of hz plays in v[from, to), one value per
     `hop` samples: the phase of the signal against the reference, averaged over whole periods, unwrapped. */
-inline std::vector<double> delayFromPhase (const std::vector<float>& v, size_t from, size_t to, double hz, double rate, size_t hop)
+inline std::vector<double> delayFromPhase (const std::vector<float>& v, size_t from, size_t to, double hz, double rate,
+                                           size_t hop)
 {
     const auto period = static_cast<size_t> (std::lround (rate / hz)); // choose hz so that this is whole
     std::vector<double> delay;
@@ -101,7 +103,8 @@ inline double bandPower (const std::vector<double>& x, double rate, double low, 
     const size_t n = x.size();
     const double resolution = rate / static_cast<double> (n);
     double power = 0.0;
-    for (auto bin = static_cast<size_t> (std::ceil (low / resolution)); static_cast<double> (bin) * resolution <= high; ++bin)
+    for (auto bin = static_cast<size_t> (std::ceil (low / resolution)); static_cast<double> (bin) * resolution <= high;
+         ++bin)
     {
         std::complex<double> sum = 0.0;
         for (size_t i = 0; i < n; ++i)
@@ -117,7 +120,8 @@ inline double bandCentroid (const std::vector<double>& x, double rate, double lo
     const size_t n = x.size();
     const double resolution = rate / static_cast<double> (n);
     double power = 0.0, moment = 0.0;
-    for (auto bin = static_cast<size_t> (std::ceil (low / resolution)); static_cast<double> (bin) * resolution <= high; ++bin)
+    for (auto bin = static_cast<size_t> (std::ceil (low / resolution)); static_cast<double> (bin) * resolution <= high;
+         ++bin)
     {
         std::complex<double> sum = 0.0;
         for (size_t i = 0; i < n; ++i)

@@ -17,7 +17,7 @@ TEST (ValueNoise, WorkedValues)
         int64_t period;
         double expected;
     } cases[] = {
-        { 0.0, 0u, 0, 0.0 },                   // cell 0, seed 0 hashes to 0
+        { 0.0, 0u, 0, 0.0 }, // cell 0, seed 0 hashes to 0
         { 0.5, 12345u, 0, 0.3392426669597626 },
         { 1.75, 7u, 4, 0.5290522407740355 },
         { 3.0, 99u, 0, 0.9259535074234009 },
@@ -51,7 +51,8 @@ TEST (ValueNoise, RangeAndContinuity)
 
 TEST (ValueNoise, HugeOrNonFinitePositionsStayInRange)
 {
-    for (double x : { 1.0e300, -1.0e300, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() })
+    for (double x :
+         { 1.0e300, -1.0e300, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() })
     {
         const double v = valueNoise (x, 3u, 64);
         EXPECT_GE (v, 0.0);

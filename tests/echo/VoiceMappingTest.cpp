@@ -64,11 +64,11 @@ TEST_F (VoiceMapping, ObjectsClaimTheVoiceOfTheirIndexOrListPosition)
 TEST_F (VoiceMapping, TheObjectFieldsBecomeTheControl)
 {
     EngineObject o = object (3, 0.25, 0.7, 0.5);
-    o.velocityX = 9.0f;  // limited to 4
+    o.velocityX = 9.0f; // limited to 4
     o.velocityY = -0.5f;
     o.flipped = 1;
     o.gesture[0] = 0.3f;
-    o.type = 7;          // placement mode limited to 2
+    o.type = 7; // placement mode limited to 2
     o.moving = true;
     map ({ o });
     const VoiceControl& c = control (3);
@@ -91,7 +91,11 @@ TEST_F (VoiceMapping, WidthSetsTheBand)
     const struct
     {
         double width, low, high;
-    } cases[] = { { 0.0, 707.1, 1414.2 }, { 0.5, 148.7, 6727.2 }, { 0.944, 37.2, 20000.0 }, { 1.0, 20.0, 20000.0 }, { 3.0, 20.0, 20000.0 } };
+    } cases[] = { { 0.0, 707.1, 1414.2 },
+                  { 0.5, 148.7, 6727.2 },
+                  { 0.944, 37.2, 20000.0 },
+                  { 1.0, 20.0, 20000.0 },
+                  { 3.0, 20.0, 20000.0 } };
     for (const auto& c : cases)
     {
         map ({ object (0, 0.5, 0.5, c.width) });

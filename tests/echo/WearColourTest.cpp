@@ -21,7 +21,7 @@ TEST (WearColour, TheDropoutCycleIsTheShortestOfItsLengthsThatHoldsTheDelay)
     const struct
     {
         double delayBeats, cycle;
-    } cases[] = { { 0.0, 4.0 },  { 0.25, 4.0 },  { 3.0, 4.0 },   { 4.0, 4.0 },   { 4.001, 8.0 },
+    } cases[] = { { 0.0, 4.0 },   { 0.25, 4.0 },  { 3.0, 4.0 },   { 4.0, 4.0 },   { 4.001, 8.0 },
                   { 12.0, 16.0 }, { 32.0, 32.0 }, { 40.0, 64.0 }, { 64.0, 64.0 }, { 100.0, 64.0 } };
     for (const auto& c : cases)
         EXPECT_EQ (dropoutCycleBeats (c.delayBeats), c.cycle) << c.delayBeats;

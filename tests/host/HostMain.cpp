@@ -20,9 +20,12 @@ int inspect()
     }
     const auto description = plugin->getPluginDescription();
     std::cout << "Bundle:     " << hallwick::test::bundlePath() << "\n"
-              << "Plug-in:    " << description.name << " " << description.version << " by " << description.manufacturerName << "\n"
-              << "Category:   " << description.category << (description.isInstrument ? " (instrument)" : " (effect)") << "\n"
-              << "Buses:      " << plugin->getTotalNumInputChannels() << " in, " << plugin->getTotalNumOutputChannels() << " out\n";
+              << "Plug-in:    " << description.name << " " << description.version << " by "
+              << description.manufacturerName << "\n"
+              << "Category:   " << description.category << (description.isInstrument ? " (instrument)" : " (effect)")
+              << "\n"
+              << "Buses:      " << plugin->getTotalNumInputChannels() << " in, " << plugin->getTotalNumOutputChannels()
+              << " out\n";
     plugin->prepareToPlay (48000.0, 512);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300); // the latency is announced asynchronously
     std::cout << "Latency:    " << plugin->getLatencySamples() << " samples at 48 kHz\n"

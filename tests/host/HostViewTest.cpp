@@ -90,11 +90,25 @@ TEST (HostView, Defaults)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
-    const struct { const char* name; float normalised; } cases[] = {
-        { "Mix", 0.5f },          { "Doppler", 0.7f },      { "Power", 0.0f },   { "Respawn", 1.0f },
-        { "Echo 1 Time", 0.3571f }, { "Echo 2 Time", 0.5609f }, { "Echo 3 Time", 0.5f }, { "Echo 3 Band", 0.12f },
-        { "Echo 2 Feedback / Flip", 0.675f }, { "Echo 3 Feedback / Flip", 0.5f }, { "Feedback", 0.5f },
-        { "Echo 1 On", 1.0f },    { "Collide", 1.0f },      { "Echo 1 Move Depth", 0.5f },
+    const struct
+    {
+        const char* name;
+        float normalised;
+    } cases[] = {
+        { "Mix", 0.5f },
+        { "Doppler", 0.7f },
+        { "Power", 0.0f },
+        { "Respawn", 1.0f },
+        { "Echo 1 Time", 0.3571f },
+        { "Echo 2 Time", 0.5609f },
+        { "Echo 3 Time", 0.5f },
+        { "Echo 3 Band", 0.12f },
+        { "Echo 2 Feedback / Flip", 0.675f },
+        { "Echo 3 Feedback / Flip", 0.5f },
+        { "Feedback", 0.5f },
+        { "Echo 1 On", 1.0f },
+        { "Collide", 1.0f },
+        { "Echo 1 Move Depth", 0.5f },
     };
     for (const auto& c : cases)
     {
@@ -131,8 +145,8 @@ TEST (HostView, ProgramsAreTheMissions)
     plugin->setCurrentProgram (3); // "HAZE"
     settle();
     EXPECT_EQ (plugin->getCurrentProgram(), 3);
-    EXPECT_NEAR (byName (*plugin, "Type")->getValue(), 2.0f / 7.0f, 1.0e-3);   // CLOCK
-    EXPECT_NEAR (byName (*plugin, "Clock")->getValue(), 2.0f / 3.0f, 1.0e-3);  // 4X
+    EXPECT_NEAR (byName (*plugin, "Type")->getValue(), 2.0f / 7.0f, 1.0e-3);  // CLOCK
+    EXPECT_NEAR (byName (*plugin, "Clock")->getValue(), 2.0f / 3.0f, 1.0e-3); // 4X
     EXPECT_NEAR (byName (*plugin, "Mix")->getValue(), 0.5f, 1.0e-3);
     EXPECT_NEAR (byName (*plugin, "Echo 2 Move Depth")->getValue(), 0.557f, 1.0e-3);
 
@@ -178,8 +192,8 @@ TEST (HostView, StateRoundTrip)
     for (auto* p : first->getParameters())
         if (p->isAutomatable() && p->getName (128) != "Program")
             p->setValueNotifyingHost (p->getNumSteps() == juce::AudioProcessor::getDefaultNumParameterSteps()
-                                          ? random.nextFloat()                     // continuous
-                                          : (float) random.nextInt (2));           // an end of a stepped range
+                                          ? random.nextFloat()           // continuous
+                                          : (float) random.nextInt (2)); // an end of a stepped range
     byName (*first, "Mix")->setValueNotifyingHost (0.25f);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     juce::MemoryBlock state;
@@ -256,11 +270,11 @@ TEST (HostView, AnImpulseEchoesAtTheDefaultBallTimes)
             e += (double) out[(size_t) i] * out[(size_t) i];
         return e;
     };
-    const int dry = 16; // the engine's latency
-    EXPECT_GT (std::abs (out[(size_t) dry]), 0.5f);  // the dry impulse, mix 50 % keeps it whole
-    EXPECT_GT (energy (dry + 6000), 1.0e-6);          // ball 1
-    EXPECT_GT (energy (dry + 18000), 1.0e-6);         // ball 2 (and ball 1's third repeat)
-    EXPECT_LT (energy (dry + 3000), 1.0e-9);          // nothing in between
+    const int dry = 16;                             // the engine's latency
+    EXPECT_GT (std::abs (out[(size_t) dry]), 0.5f); // the dry impulse, mix 50 % keeps it whole
+    EXPECT_GT (energy (dry + 6000), 1.0e-6);        // ball 1
+    EXPECT_GT (energy (dry + 18000), 1.0e-6);       // ball 2 (and ball 1's third repeat)
+    EXPECT_LT (energy (dry + 3000), 1.0e-9);        // nothing in between
     EXPECT_LT (energy (dry + 9000), 1.0e-9);
     // Both repeat and decay: each repeat is quieter than the one before.
     EXPECT_LT (energy (dry + 12000), energy (dry + 6000));

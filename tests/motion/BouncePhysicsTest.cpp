@@ -96,7 +96,7 @@ TEST_F (BounceFixture, RestitutionByFrictionModeAndPhysics)
     {
         bool custom;
         int friction;
-        double damping;     // per tick
+        double damping; // per tick
         double restitution;
     };
     const double tickSeconds = (1.0 / 128) / 2.0; // 120 BPM
@@ -233,8 +233,7 @@ TEST_F (BounceFixture, ExplosionRespawnsOnTheBarAfterTheGlitchWithOneBeatOfGrace
     reset();
     run (1189); // up to beat 9.2890625
 
-    auto collideNow = [this]
-    {
+    auto collideNow = [this] {
         // Put both objects face to face, approaching: the next tick collides.
         for (int i : { 0, 1 })
         {

@@ -13,7 +13,6 @@ using namespace motiontest;
 
 // ---------------------------------------------------------------------------------------------
 
-
 // ---------------------------------------------------------------------------------------------
 
 TEST_F (MotionEngineFixture, SongLockReplaysTheSameFlightAfterASeek)
@@ -68,8 +67,7 @@ TEST_F (MotionEngineFixture, SongLockReplaysTheSameFlightAfterASeek)
 
 TEST_F (MotionEngineFixture, WithoutSongLockTheMotionKeepsItsOwnClock)
 {
-    auto run = [this] (bool hostJumps)
-    {
+    auto run = [this] (bool hostJumps) {
         engine = std::make_unique<MotionEngine>();
         engine->prepare (sampleRate, true);
         engine->setSongLock (false);
@@ -300,9 +298,9 @@ TEST_F (MotionEngineFixture, BlockProcessingDoesNotAllocate)
     ASSERT_TRUE (parseMotionText (writeMotionText (engine->currentModel()), restored));
     kesh::test::ScopedAllocationCount allocations;
     playFrom (1.0, 20.0);
-    engine->handInModel (restored);  // message-thread side: copies only
+    engine->handInModel (restored); // message-thread side: copies only
     giveMove (1, 1, 3, 1);
-    block (hostAt (5.0));            // hand-over, events and a seek back
+    block (hostAt (5.0)); // hand-over, events and a seek back
     engine->setMoveParameters (2, 0.7, 1.5, 2.0, false);
     playFrom (5.0, 9.0);
     EXPECT_EQ (allocations.count(), 0u);

@@ -44,10 +44,10 @@ void expectSameModel (const MotionModel& a, const MotionModel& b)
         const auto& y = b.objects[i];
         EXPECT_EQ (x.driven, y.driven);
         EXPECT_EQ (x.moveSync, y.moveSync);
-        for (auto field : { &ObjectMotion::x, &ObjectMotion::level, &ObjectMotion::vx, &ObjectMotion::vy,
-                            &ObjectMotion::glideX, &ObjectMotion::glideY, &ObjectMotion::glideBeats,
-                            &ObjectMotion::moveDepth, &ObjectMotion::moveRate, &ObjectMotion::moveNoteBeats,
-                            &ObjectMotion::movePhase })
+        for (auto field :
+             { &ObjectMotion::x, &ObjectMotion::level, &ObjectMotion::vx, &ObjectMotion::vy, &ObjectMotion::glideX,
+               &ObjectMotion::glideY, &ObjectMotion::glideBeats, &ObjectMotion::moveDepth, &ObjectMotion::moveRate,
+               &ObjectMotion::moveNoteBeats, &ObjectMotion::movePhase })
             EXPECT_EQ (0, std::memcmp (&(x.*field), &(y.*field), sizeof (double))) << "object " << i;
     }
 }
@@ -139,8 +139,8 @@ TEST (MotionText, VersionFiveCarriesDefaultsInEverySectionAndReadsBack)
     m.objects[1].moveDepth = 0.5;
     const auto t = tokens (writeMotionText (m));
     ASSERT_EQ (t.size(), 148u);
-    EXPECT_EQ (t[69], "0");  // paused
-    EXPECT_EQ (t[73], "4");  // barBeats
+    EXPECT_EQ (t[69], "0"); // paused
+    EXPECT_EQ (t[73], "4"); // barBeats
     MotionModel back;
     back.friction = 0;
     ASSERT_TRUE (parseMotionText (writeMotionText (m), back));
@@ -357,8 +357,8 @@ TEST (SyncDivisionTable, NearestDivision)
     {
         double beats;
         int index;
-    } cases[] = { { 20.0, 0 }, { 5.0, 6 }, { 0.0, 23 }, { std::nan (""), 0 }, { 4.0, 7 }, { 1.0, 13 },
-                  { 1e9, 0 }, { -3.0, 23 }, { 0.26, 19 } };
+    } cases[] = { { 20.0, 0 }, { 5.0, 6 }, { 0.0, 23 },  { std::nan (""), 0 }, { 4.0, 7 },
+                  { 1.0, 13 }, { 1e9, 0 }, { -3.0, 23 }, { 0.26, 19 } };
     for (const auto& c : cases)
         EXPECT_EQ (nearestSyncDivision (c.beats), c.index) << c.beats;
 
@@ -376,17 +376,18 @@ TEST (MotionModelDefaults, FadeAndDepthMapping)
     const struct
     {
         double t, length, fade;
-    } cases[] = { { 0.5, 1.0, 0.5 }, { 0.0, 1.0, 1.0 }, { -2.0, 1.0, 1.0 }, { 1.0, 1.0, 0.0 }, { 3.0, 1.0, 0.0 },
-                  { 0.25, 1.0, (std::cos (3.14159265358979323846 / 4) + 1) / 2 }, { 1e-9, 0.0, 0.0 },
-                  { 5.0, 0.0, 0.0 }, { 0.0, 0.0, 1.0 }, { -1.0, 0.0, 1.0 } };
+    } cases[] = { { 0.5, 1.0, 0.5 },  { 0.0, 1.0, 1.0 }, { -2.0, 1.0, 1.0 },
+                  { 1.0, 1.0, 0.0 },  { 3.0, 1.0, 0.0 }, { 0.25, 1.0, (std::cos (3.14159265358979323846 / 4) + 1) / 2 },
+                  { 1e-9, 0.0, 0.0 }, { 5.0, 0.0, 0.0 }, { 0.0, 0.0, 1.0 },
+                  { -1.0, 0.0, 1.0 } };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ (raisedCosineFade (c.t, c.length), c.fade) << c.t << " " << c.length;
 
     const struct
     {
         double depth, kick;
-    } depths[] = { { 0.0, 0.0 }, { 0.125, 0.075 }, { 0.25, 0.15 }, { 0.375, 0.225 }, { 0.5, 0.3 }, { 0.75, 0.4 },
-                   { 1.0, 0.5 } };
+    } depths[] = { { 0.0, 0.0 }, { 0.125, 0.075 }, { 0.25, 0.15 }, { 0.375, 0.225 },
+                   { 0.5, 0.3 }, { 0.75, 0.4 },    { 1.0, 0.5 } };
     for (const auto& d : depths)
         EXPECT_NEAR (depthToAmount (d.depth, kickAmounts), d.kick, 1e-12) << d.depth;
     EXPECT_NEAR (depthToAmount (0.75, sweepAmounts), 0.185, 1e-12);

@@ -51,8 +51,13 @@ TEST (MotionHash, StepsConvertOnlyWhatFitsAnInteger)
     {
         double value;
         uint64_t step;
-    } cases[] = { { 0.0, 0 }, { 5.0, 5 }, { -1.0, ~uint64_t (0) }, { -977.0, uint64_t (0) - 977 },
-                  { 1e300, 0 }, { -1e300, 0 }, { 9223372036854775808.0, 0 },
+    } cases[] = { { 0.0, 0 },
+                  { 5.0, 5 },
+                  { -1.0, ~uint64_t (0) },
+                  { -977.0, uint64_t (0) - 977 },
+                  { 1e300, 0 },
+                  { -1e300, 0 },
+                  { 9223372036854775808.0, 0 },
                   { -9223372036854775808.0, uint64_t (1) << 63 },
                   { std::numeric_limits<double>::quiet_NaN(), 0 },
                   { std::numeric_limits<double>::infinity(), 0 } };
@@ -71,7 +76,8 @@ TEST (MotionHash, ValueNoisePassesThroughEachStepWithZeroSlope)
             const double slope = (valueNoise (object, 1, u + h) - valueNoise (object, 1, u - h)) / (2 * h);
             EXPECT_NEAR (slope, 0.0, 1e-4);
             const double mid = valueNoise (object, 1, u + 0.5);
-            EXPECT_NEAR (mid, (hashSigned (object, 1, hashStep (u)) + hashSigned (object, 1, hashStep (u + 1))) / 2, 1e-12);
+            EXPECT_NEAR (mid, (hashSigned (object, 1, hashStep (u)) + hashSigned (object, 1, hashStep (u + 1))) / 2,
+                         1e-12);
         }
 }
 
@@ -97,9 +103,11 @@ TEST (ObjectMoveTables, PeriodsAndKickAmounts)
         double depth;
         int amount;
         double plain, variant;
-    } kicks[] = { { -1, 0, 0.15, 0.15 }, { -1, 2, 0.5, 0.5 }, { -1, 9, 0.5, 0.5 }, { -1, -4, 0.15, 0.15 },
-                  { 0.1, 0, 0.06, 0.06 }, { 0.3, 0, 0.18, 0.18 }, { 0.75, 0, 0.4, 0.4 }, { 1.0, 0, 0.5, 0.5 },
-                  { 2.0, 0, 0.9, 0.9 }, { 3.0, 0, 1.3, 0.9652941176470589 } };
+    } kicks[] = { { -1, 0, 0.15, 0.15 },  { -1, 2, 0.5, 0.5 },
+                  { -1, 9, 0.5, 0.5 },    { -1, -4, 0.15, 0.15 },
+                  { 0.1, 0, 0.06, 0.06 }, { 0.3, 0, 0.18, 0.18 },
+                  { 0.75, 0, 0.4, 0.4 },  { 1.0, 0, 0.5, 0.5 },
+                  { 2.0, 0, 0.9, 0.9 },   { 3.0, 0, 1.3, 0.9652941176470589 } };
     for (const auto& k : kicks)
     {
         ObjectMotion kick;

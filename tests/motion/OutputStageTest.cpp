@@ -45,7 +45,8 @@ Stereo sine (double rate, double hz, double amplitude, double seconds)
 {
     Stereo s (static_cast<size_t> (seconds * rate));
     for (size_t i = 0; i < s.size(); ++i)
-        s.left[i] = s.right[i] = static_cast<float> (amplitude * std::sin (2.0 * pi * hz * static_cast<double> (i) / rate));
+        s.left[i] = s.right[i] =
+            static_cast<float> (amplitude * std::sin (2.0 * pi * hz * static_cast<double> (i) / rate));
     return s;
 }
 
@@ -73,7 +74,7 @@ struct RateCase
 // window1 = max(2, round(5 ms)), window2 = max(2, round(1.5 ms)), ring = next power of two of
 // window1 + window2 + 4 (at least 8), latency = window1 + window2 - 2.
 const RateCase rateCases[] = {
-    { 22050.0, 110, 33, 255, 141 },  { 44100.0, 221, 66, 511, 285 },    { 48000.0, 240, 72, 511, 310 },
+    { 22050.0, 110, 33, 255, 141 },   { 44100.0, 221, 66, 511, 285 },   { 48000.0, 240, 72, 511, 310 },
     { 88200.0, 441, 132, 1023, 571 }, { 96000.0, 480, 144, 1023, 622 }, { 192000.0, 960, 288, 2047, 1246 },
 };
 } // namespace
@@ -162,19 +163,36 @@ TEST (OutputStage, CeilingHoldsForHostileInput)
     };
     const Hostile cases[] = {
         { "full-scale square", [] (size_t i, float& l, float& r) { l = r = (i / 240) % 2 ? 1.0f : -1.0f; } },
-        { "hot square, opposite channels", [] (size_t i, float& l, float& r) { l = (i / 97) % 2 ? 8.0f : -8.0f; r = -l; } },
+        { "hot square, opposite channels",
+          [] (size_t i, float& l, float& r) {
+              l = (i / 97) % 2 ? 8.0f : -8.0f;
+              r = -l;
+          } },
         { "single huge spike", [] (size_t i, float& l, float& r) { l = r = i == 3000 ? FLT_MAX : 0.0f; } },
         { "huge spike in a sine",
-          [] (size_t i, float& l, float& r) { l = r = i == 9000 ? -1e30f : 0.5f * std::sin (0.05f * static_cast<float> (i)); } },
-        { "full-scale alternation", [] (size_t i, float& l, float& r) { l = (i % 2) ? FLT_MAX : -FLT_MAX; r = 0.0f; } },
+          [] (size_t i, float& l, float& r) {
+              l = r = i == 9000 ? -1e30f : 0.5f * std::sin (0.05f * static_cast<float> (i));
+          } },
+        { "full-scale alternation",
+          [] (size_t i, float& l, float& r) {
+              l = (i % 2) ? FLT_MAX : -FLT_MAX;
+              r = 0.0f;
+          } },
         { "NaN bursts in a loud sine",
           [nan] (size_t i, float& l, float& r) {
               l = r = 1.5f * std::sin (0.01f * static_cast<float> (i));
               if ((i / 64) % 9 == 4)
                   l = nan;
           } },
-        { "infinities", [inf] (size_t i, float& l, float& r) { l = (i % 3) ? inf : -inf; r = (i % 5) ? 0.9f : -inf; } },
-        { "low 30 Hz at +12 dB", [] (size_t i, float& l, float& r) { l = r = 4.0f * std::sin (2.0f * 3.14159265f * 30.0f * static_cast<float> (i) / 48000.0f); } },
+        { "infinities",
+          [inf] (size_t i, float& l, float& r) {
+              l = (i % 3) ? inf : -inf;
+              r = (i % 5) ? 0.9f : -inf;
+          } },
+        { "low 30 Hz at +12 dB",
+          [] (size_t i, float& l, float& r) {
+              l = r = 4.0f * std::sin (2.0f * 3.14159265f * 30.0f * static_cast<float> (i) / 48000.0f);
+          } },
     };
 
     for (const auto& h : cases)
@@ -193,8 +211,8 @@ TEST (OutputStage, CeilingHoldsForHostileInput)
             ASSERT_LE (std::fabs (s.left[i]), ceiling) << "at " << i;
             ASSERT_LE (std::fabs (s.right[i]), ceiling) << "at " << i;
         }
-        for (const double v : { stage.getFastPower(), stage.getSlowPower(), stage.getLevelReductionDb(), stage.getLowGain(),
-                                stage.getPeakGain() })
+        for (const double v : { stage.getFastPower(), stage.getSlowPower(), stage.getLevelReductionDb(),
+                                stage.getLowGain(), stage.getPeakGain() })
             EXPECT_TRUE (std::isfinite (v));
 
         // Afterwards silence comes out as silence.
@@ -339,11 +357,13 @@ TEST (OutputStage, LowBurstIsHeldToTheLowCeilingFromItsFirstSample)
     const size_t start = 4800, window = 960; // the burst's first 20 ms
     Stereo s (start + 9600);
     for (size_t i = start; i < s.size(); ++i)
-        s.left[i] = s.right[i] = static_cast<float> (0.95 * std::sin (2.0 * pi * 50.0 * static_cast<double> (i - start) / rate));
+        s.left[i] = s.right[i] =
+            static_cast<float> (0.95 * std::sin (2.0 * pi * 50.0 * static_cast<double> (i - start) / rate));
     const Stereo in = s;
     stage.process (s.left.data(), s.right.data(), static_cast<int> (start + window));
     EXPECT_EQ (stage.getLevelReductionDb(), 0.0); // the leveller has not started yet
-    stage.process (s.left.data() + start + window, s.right.data() + start + window, static_cast<int> (s.size() - start - window));
+    stage.process (s.left.data() + start + window, s.right.data() + start + window,
+                   static_cast<int> (s.size() - start - window));
 
     // The low band as the stage defines it: the signal minus its 4th-order 120 Hz high-pass.
     const auto lowBand = [rate] (const std::vector<float>& x) {

@@ -62,7 +62,10 @@ TEST (BlockProcessing, MixZeroIsTheInputDelayedByTheLatency)
 
 TEST (BlockProcessing, OutputGainAndKeepDryMixLaw)
 {
-    const struct { float mix, outputDb, dryGain, wetGain; } cases[] = {
+    const struct
+    {
+        float mix, outputDb, dryGain, wetGain;
+    } cases[] = {
         { 50.0f, 0.0f, 1.0f, 0.5f },
         { 75.0f, 0.0f, 0.5f, 0.75f },
         { 100.0f, 0.0f, 0.0f, 1.0f },

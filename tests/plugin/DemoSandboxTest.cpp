@@ -111,7 +111,12 @@ TEST (DemoSandbox, TheSandboxIsHeardAndTheUserStateIsUntouched)
     EXPECT_NEAR (own.getRawParameterValue ("z2_focus")->load(), 0.5f, 1.0e-6);
 
     // 300 ms raised-cosine cross-fade from the user's sound (1) to the sandbox's (0).
-    const float quarter = [&] { float v = 0; for (int i = 0; i < 3; ++i) v = o.block(); return v; }(); // 30 ms
+    const float quarter = [&] {
+        float v = 0;
+        for (int i = 0; i < 3; ++i)
+            v = o.block();
+        return v;
+    }(); // 30 ms
     EXPECT_NEAR (quarter, 0.5f + 0.5f * std::cos (juce::MathConstants<float>::pi * 0.1f), 2.0e-3);
     for (int i = 0; i < 27; ++i)
         o.block();
@@ -179,7 +184,7 @@ TEST (DemoSandbox, RewindRestoresTheRestorePoint)
     // A fade-out that is cancelled by a stop is settled without a rewind.
     o.p->requestDemoFadeOut();
     o.p->stopDemoProcessor();
-    EXPECT_TRUE (o.p->isDemoFadeOutDone()); // not running: every request answers done
+    EXPECT_TRUE (o.p->isDemoFadeOutDone());   // not running: every request answers done
     ASSERT_EQ (o.p->startDemoProcessor(), 0); // restart while still audible: no new preparation
     o.block();
     o.p->stopDemoProcessor();

@@ -44,7 +44,8 @@ TEST (EchoMachineDefinition, FieldValues)
     EXPECT_EQ (d.hostNames.at ("type8"), "Echo 8 Type");
     EXPECT_EQ (d.setupHiddenIds.size(), 19 + 8);
     EXPECT_EQ (d.nonAutomatableIds.size(), 8);
-    EXPECT_EQ (d.sourceResetIds, juce::StringArray ({ "type1", "type2", "type3", "type4", "type5", "type6", "type7", "type8" }));
+    EXPECT_EQ (d.sourceResetIds,
+               juce::StringArray ({ "type1", "type2", "type3", "type4", "type5", "type6", "type7", "type8" }));
 
     const auto& m = d.motionConfig;
     EXPECT_TRUE (m.customPhysics && m.moveVariant && m.snapThrownOnly);
@@ -64,7 +65,8 @@ TEST (EchoMachineDefinition, FieldValues)
     EXPECT_EQ (d.initialObjects[1].level, 0.35f);
     EXPECT_EQ (d.initialObjects[1].width, 1.0f);
 
-    const char* extraIds[] = { "doppler", "respawn", "songlock", "z1_on", "z2_on", "z3_on", "z4_on", "z5_on", "z6_on", "z7_on", "z8_on", "mixlock" };
+    const char* extraIds[] = { "doppler", "respawn", "songlock", "z1_on", "z2_on", "z3_on",
+                               "z4_on",   "z5_on",   "z6_on",    "z7_on", "z8_on", "mixlock" };
     ASSERT_EQ (d.extraParams.size(), 12u);
     for (size_t i = 0; i < 12; ++i)
     {
@@ -78,7 +80,11 @@ TEST (EchoMachineDefinition, FieldValues)
 
 TEST (EchoMachineDefinition, ValueTexts)
 {
-    const struct { float v; const char* text; } wear[] = {
+    const struct
+    {
+        float v;
+        const char* text;
+    } wear[] = {
         { 0.5f, "WEAR 50%" }, { 0.005f, "WEAR 1%" }, { -0.2f, "WEAR 0%" }, { 1.7f, "WEAR 100%" }, { NAN, "WEAR 0%" },
     };
     for (const auto& c : wear)
@@ -130,10 +136,14 @@ TEST (EchoMachineDefinition, ExplodedBallsReturnOnTheBarAfterTheirGlitch)
     MotionModel model;
     initMotionModel (model); // 4-beat bars from beat 0
     model.respawn = true;    // the default "respawn"
-    const struct { double strength, glitchEnd, back; } cases[] = { { 0.0, 11.25, 12.0 }, { 0.5, 12.0, 12.0 }, { 1.0, 14.0, 16.0 } };
+    const struct
+    {
+        double strength, glitchEnd, back;
+    } cases[] = { { 0.0, 11.25, 12.0 }, { 0.5, 12.0, 12.0 }, { 1.0, 14.0, 16.0 } };
     for (const auto& c : cases)
     {
-        const double end = std::max ({ 10.3, d.collisionGlitchEnd (10.3, c.strength), d.collisionGlitchEnd (10.3 + 0.001, c.strength) });
+        const double end = std::max (
+            { 10.3, d.collisionGlitchEnd (10.3, c.strength), d.collisionGlitchEnd (10.3 + 0.001, c.strength) });
         EXPECT_NEAR (end, c.glitchEnd, 1.0e-9) << c.strength;
         EXPECT_NEAR (nextBarLine (model, end), c.back, 1.0e-9) << c.strength;
     }

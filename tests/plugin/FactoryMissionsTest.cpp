@@ -20,8 +20,21 @@ using namespace kesh;
 namespace
 {
 // Global type ("source") and a ball's own type ("type1".."type8", 0 = follow "source").
-enum SourceType { sTape = 0, sSplice = 1, sClock = 2, sShimmer = 3 };
-enum BallType { global = 0, tape = 1, splice = 2, clock = 3, shimmer = 4 };
+enum SourceType
+{
+    sTape = 0,
+    sSplice = 1,
+    sClock = 2,
+    sShimmer = 3
+};
+enum BallType
+{
+    global = 0,
+    tape = 1,
+    splice = 2,
+    clock = 3,
+    shimmer = 4
+};
 
 struct Echo
 {
@@ -38,7 +51,7 @@ struct MoveRecord
 
 struct MoveChange
 {
-    int ball; // 1..8
+    int ball;         // 1..8
     const char* part; // "movedepth", "moverate", "movenote"
     double value;
 };
@@ -59,55 +72,255 @@ struct MissionCase
     double limit; // "autolevel" and "limit"
 };
 
-const std::vector<Echo> moodyEchoes = { { 1, 0.24, 0.36, tape }, { 2, 0.07, 0.07, splice }, { 3, 0.07, 0.67, tape },
-                                        { 4, 0.36, 0.16, splice }, { 5, 0.49, 0.22, tape }, { 6, 0.00, 0.44, clock },
+const std::vector<Echo> moodyEchoes = { { 1, 0.24, 0.36, tape },   { 2, 0.07, 0.07, splice }, { 3, 0.07, 0.67, tape },
+                                        { 4, 0.36, 0.16, splice }, { 5, 0.49, 0.22, tape },   { 6, 0.00, 0.44, clock },
                                         { 7, 0.61, 0.02, shimmer } };
-const std::vector<Echo> tapespaceEchoes = { { 1, 0.30, 0.48, global }, { 2, 0.10, 0.57, global }, { 3, 0.49, 0.49, global },
-                                            { 4, 0.10, 0.20, tape },   { 5, 0.10, 0.41, tape },   { 6, 0.10, 0.81, tape },
+const std::vector<Echo> tapespaceEchoes = { { 1, 0.30, 0.48, global }, { 2, 0.10, 0.57, global },
+                                            { 3, 0.49, 0.49, global }, { 4, 0.10, 0.20, tape },
+                                            { 5, 0.10, 0.41, tape },   { 6, 0.10, 0.81, tape },
                                             { 7, 0.03, 0.54, global }, { 8, 0.18, 0.99, global } };
 
 const std::vector<MissionCase>& missionTable()
 {
     static const std::vector<MissionCase> table = {
-        { "DARK BBD", sClock, 2, 1.65, 14.76, 33.8, 1,
-          { { 1, 0.23, -0.37, global }, { 2, 0.31, 0.52, global }, { 3, 0.09, 0.31, global } }, {}, {}, {},
-          false, false, true, true, true, 1.0 },
+        { "DARK BBD",
+          sClock,
+          2,
+          1.65,
+          14.76,
+          33.8,
+          1,
+          { { 1, 0.23, -0.37, global }, { 2, 0.31, 0.52, global }, { 3, 0.09, 0.31, global } },
+          {},
+          {},
+          {},
+          false,
+          false,
+          true,
+          true,
+          true,
+          1.0 },
         { "MOODY", sClock, 0, 0.78, 11.96, 45.1, 1, moodyEchoes, {}, {}, {}, false, false, true, true, true, 1.0 },
-        { "HAZE", sClock, 2, 1.00, 9.00, 50.0, 1,
+        { "HAZE",
+          sClock,
+          2,
+          1.00,
+          9.00,
+          50.0,
+          1,
           { { 1, 0.00, 0.40, clock }, { 2, 0.23, 0.52, clock }, { 3, 0.12, 0.24, tape } },
           { { 0, 2, 2, 1 }, { 1, 2, 2, 1 }, { 2, 1, 4, 1 } },
-          { { 2, "movedepth", 55.7 }, { 2, "moverate", 0.67 }, { 2, "movenote", 8 }, { 3, "movedepth", 8.4 }, { 3, "movenote", 1 } },
-          {}, false, false, false, false, true, 1.0 },
-        { "SLAPAWAY", sTape, 1, 1.00, 9.00, 36.9, 1, { { 2, 0.10, 0.51, global }, { 4, 0.22, 0.35, tape } },
+          { { 2, "movedepth", 55.7 },
+            { 2, "moverate", 0.67 },
+            { 2, "movenote", 8 },
+            { 3, "movedepth", 8.4 },
+            { 3, "movenote", 1 } },
+          {},
+          false,
+          false,
+          false,
+          false,
+          true,
+          1.0 },
+        { "SLAPAWAY",
+          sTape,
+          1,
+          1.00,
+          9.00,
+          36.9,
+          1,
+          { { 2, 0.10, 0.51, global }, { 4, 0.22, 0.35, tape } },
           { { 1, 2, 2, 1 }, { 3, 2, 2, 1 } },
           { { 2, "movedepth", 100 }, { 2, "movenote", 9 }, { 4, "movedepth", 100 }, { 4, "movenote", 10 } },
-          { { "doppler", 1.0 } }, false, false, false, false, true, 0.0 },
-        { "TAPESPACE", sTape, 0, 1.73, 9.00, 49.0, 0, tapespaceEchoes, {}, {}, {}, false, false, true, true, true, 1.0 },
-        { "SHIMMY", sShimmer, 2, 0.18, 9.00, 40.7, 1,
-          { { 1, 0.23, 0.37, clock }, { 2, 0.36, 0.05, global }, { 3, 0.11, 0.27, clock } }, {}, {}, {},
-          false, false, true, true, true, 1.0 },
-        { "DEEGEETAL", sSplice, 0, 1.86, 2.94, 50.0, 1, { { 1, 0.23, -0.71, tape }, { 4, 0.11, -0.42, global } }, {},
-          { { 2, "movedepth", 22.9 }, { 2, "moverate", 0.67 }, { 3, "movedepth", 8.4 }, { 3, "movenote", 1 },
-            { 4, "movedepth", 6.5 }, { 4, "movenote", 13 } },
-          {}, false, false, false, false, true, 1.0 },
-        { "GUITAR SLAP", sTape, 0, 1.71, 9.00, 35.6, 1, { { 1, 0.36, 0.45, global }, { 2, 0.15, 0.28, global } }, {}, {},
-          {}, true, false, true, true, false, 1.0 },
-        { "DRUMSLAP", sClock, 1, 1.30, 13.57, 17.8, 1, { { 2, 0.10, 0.51, global }, { 4, 0.18, 0.18, clock } }, {}, {},
-          { { "duck", 0.60 }, { "doppler", 1.0 } }, true, false, true, true, false, 0.0 },
-        { "TAPE SEND", sTape, 0, 1.00, 9.00, 100.0, 0, { { 1, 0.36, 0.45, global }, { 2, 0.56, 0.35, global } }, {}, {},
-          {}, true, true, true, true, false, 1.0 },
-        { "MOODY DRIFT", sClock, 0, 0.78, 11.96, 45.1, 1, moodyEchoes, { { 0, 3, 5, 1 }, { 2, 3, 5, 1 } },
-          { { 1, "movedepth", 40 }, { 1, "movenote", 4 }, { 3, "movedepth", 40 }, { 3, "movenote", 4 } }, {},
-          false, false, true, false, false, 1.0 },
-        { "TAPE BEND", sTape, 0, 1.73, 9.00, 49.0, 0, tapespaceEchoes, { { 0, 1, 4, 0 } }, { { 1, "movedepth", 25 } }, {},
-          false, false, true, false, false, 1.0 },
-        { "CLOCKGRIT", sClock, 1, 2.00, 12.19, 50.2, 0,
-          { { 1, 0.00, 0.59, clock }, { 2, 0.00, 0.31, clock }, { 3, 0.00, 0.10, clock }, { 7, 0.22, 0.02, clock } }, {},
-          {}, {}, false, false, true, true, true, 1.0 },
-        { "EXTREME COLOR VARIETY", sSplice, 0, 1.84, 18.00, 51.2, 0,
-          { { 1, 0.36, 0.31, tape }, { 2, 0.36, 0.58, tape }, { 3, 0.69, 0.18, splice }, { 4, 0.30, 0.13, shimmer },
-            { 5, 0.42, 0.58, global }, { 6, 0.27, 0.56, tape }, { 7, 0.49, 0.71, tape }, { 8, 0.10, 0.21, splice } },
-          {}, {}, {}, true, true, true, true, false, 1.0 },
+          { { "doppler", 1.0 } },
+          false,
+          false,
+          false,
+          false,
+          true,
+          0.0 },
+        { "TAPESPACE",
+          sTape,
+          0,
+          1.73,
+          9.00,
+          49.0,
+          0,
+          tapespaceEchoes,
+          {},
+          {},
+          {},
+          false,
+          false,
+          true,
+          true,
+          true,
+          1.0 },
+        { "SHIMMY",
+          sShimmer,
+          2,
+          0.18,
+          9.00,
+          40.7,
+          1,
+          { { 1, 0.23, 0.37, clock }, { 2, 0.36, 0.05, global }, { 3, 0.11, 0.27, clock } },
+          {},
+          {},
+          {},
+          false,
+          false,
+          true,
+          true,
+          true,
+          1.0 },
+        { "DEEGEETAL",
+          sSplice,
+          0,
+          1.86,
+          2.94,
+          50.0,
+          1,
+          { { 1, 0.23, -0.71, tape }, { 4, 0.11, -0.42, global } },
+          {},
+          { { 2, "movedepth", 22.9 },
+            { 2, "moverate", 0.67 },
+            { 3, "movedepth", 8.4 },
+            { 3, "movenote", 1 },
+            { 4, "movedepth", 6.5 },
+            { 4, "movenote", 13 } },
+          {},
+          false,
+          false,
+          false,
+          false,
+          true,
+          1.0 },
+        { "GUITAR SLAP",
+          sTape,
+          0,
+          1.71,
+          9.00,
+          35.6,
+          1,
+          { { 1, 0.36, 0.45, global }, { 2, 0.15, 0.28, global } },
+          {},
+          {},
+          {},
+          true,
+          false,
+          true,
+          true,
+          false,
+          1.0 },
+        { "DRUMSLAP",
+          sClock,
+          1,
+          1.30,
+          13.57,
+          17.8,
+          1,
+          { { 2, 0.10, 0.51, global }, { 4, 0.18, 0.18, clock } },
+          {},
+          {},
+          { { "duck", 0.60 }, { "doppler", 1.0 } },
+          true,
+          false,
+          true,
+          true,
+          false,
+          0.0 },
+        { "TAPE SEND",
+          sTape,
+          0,
+          1.00,
+          9.00,
+          100.0,
+          0,
+          { { 1, 0.36, 0.45, global }, { 2, 0.56, 0.35, global } },
+          {},
+          {},
+          {},
+          true,
+          true,
+          true,
+          true,
+          false,
+          1.0 },
+        { "MOODY DRIFT",
+          sClock,
+          0,
+          0.78,
+          11.96,
+          45.1,
+          1,
+          moodyEchoes,
+          { { 0, 3, 5, 1 }, { 2, 3, 5, 1 } },
+          { { 1, "movedepth", 40 }, { 1, "movenote", 4 }, { 3, "movedepth", 40 }, { 3, "movenote", 4 } },
+          {},
+          false,
+          false,
+          true,
+          false,
+          false,
+          1.0 },
+        { "TAPE BEND",
+          sTape,
+          0,
+          1.73,
+          9.00,
+          49.0,
+          0,
+          tapespaceEchoes,
+          { { 0, 1, 4, 0 } },
+          { { 1, "movedepth", 25 } },
+          {},
+          false,
+          false,
+          true,
+          false,
+          false,
+          1.0 },
+        { "CLOCKGRIT",
+          sClock,
+          1,
+          2.00,
+          12.19,
+          50.2,
+          0,
+          { { 1, 0.00, 0.59, clock }, { 2, 0.00, 0.31, clock }, { 3, 0.00, 0.10, clock }, { 7, 0.22, 0.02, clock } },
+          {},
+          {},
+          {},
+          false,
+          false,
+          true,
+          true,
+          true,
+          1.0 },
+        { "EXTREME COLOR VARIETY",
+          sSplice,
+          0,
+          1.84,
+          18.00,
+          51.2,
+          0,
+          { { 1, 0.36, 0.31, tape },
+            { 2, 0.36, 0.58, tape },
+            { 3, 0.69, 0.18, splice },
+            { 4, 0.30, 0.13, shimmer },
+            { 5, 0.42, 0.58, global },
+            { 6, 0.27, 0.56, tape },
+            { 7, 0.49, 0.71, tape },
+            { 8, 0.10, 0.21, splice } },
+          {},
+          {},
+          {},
+          true,
+          true,
+          true,
+          true,
+          false,
+          1.0 },
     };
     return table;
 }
@@ -170,8 +383,8 @@ protected:
             v[ballId (ball, "db")] = 0.0;
         }
         const std::pair<const char*, double> shared[] = {
-            { "feedback", 0.5 }, { "friction", 1 }, { "blowup", 1 }, { "songlock", 0 }, { "freeze", 0 },
-            { "autofreeze", 1 }, { "panmode", 0 }, { "dubthrow", 0 }, { "output", 0 }, { "collide", 2 },
+            { "feedback", 0.5 }, { "friction", 1 }, { "blowup", 1 },   { "songlock", 0 }, { "freeze", 0 },
+            { "autofreeze", 1 }, { "panmode", 0 },  { "dubthrow", 0 }, { "output", 0 },   { "collide", 2 },
         };
         for (const auto& [id, value] : shared)
             v[id] = value;
@@ -199,7 +412,7 @@ protected:
     static bool leftOut (const MissionCase& m, const juce::String& id)
     {
         return (m.noCollide && id == "collide") || (m.noFreezeAdd && id == "freezeadd")
-               || (m.noOn && id.startsWithChar ('z') && id.endsWith ("_on")) || (m.noMoves && isMoveId (id));
+            || (m.noOn && id.startsWithChar ('z') && id.endsWith ("_on")) || (m.noMoves && isMoveId (id));
     }
 
     static inline test::TempFolders* folders = nullptr;
@@ -335,7 +548,8 @@ TEST_F (FactoryMissionsTest, ValuesMatchTheMissionTable)
 
 TEST_F (FactoryMissionsTest, RespawnIsOffOnlyInTheTapeAndGritMissions)
 {
-    const std::set<std::string> respawnOff = { "TAPESPACE", "TAPE SEND", "TAPE BEND", "CLOCKGRIT", "EXTREME COLOR VARIETY" };
+    const std::set<std::string> respawnOff = { "TAPESPACE", "TAPE SEND", "TAPE BEND", "CLOCKGRIT",
+                                               "EXTREME COLOR VARIETY" };
     for (const auto& mission : hallwickFactoryMissions())
     {
         const auto root = juce::XmlDocument::parse (juce::String::fromUTF8 (mission.xml));
@@ -358,8 +572,8 @@ TEST_F (FactoryMissionsTest, MoveRecordsMatchTheTable)
 
         std::vector<MoveRecord> records;
         for (auto* e : root->getChildWithTagNameIterator ("M"))
-            records.push_back ({ e->getIntAttribute ("z", -1), e->getIntAttribute ("move", -1), e->getIntAttribute ("rate", -1),
-                                 e->getIntAttribute ("depth", -1) });
+            records.push_back ({ e->getIntAttribute ("z", -1), e->getIntAttribute ("move", -1),
+                                 e->getIntAttribute ("rate", -1), e->getIntAttribute ("depth", -1) });
 
         ASSERT_EQ (records.size(), m.moves.size());
         for (size_t k = 0; k < records.size(); ++k)

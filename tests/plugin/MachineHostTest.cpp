@@ -107,7 +107,8 @@ TEST (MachineHost, HallwickSetupControls)
 TEST (MachineHost, SetupOrderTextsAndSteps)
 {
     auto d = test::minimalDefinition();
-    d.extraParams = { setting ("depth", "Depth", 0.0f, 1.0f, 0.0f), setting ("range", "Range", 0.0f, 200.0f, 12.5f, false, {}, "ms"),
+    d.extraParams = { setting ("depth", "Depth", 0.0f, 1.0f, 0.0f),
+                      setting ("range", "Range", 0.0f, 200.0f, 12.5f, false, {}, "ms"),
                       setting ("hidden", "Hidden", 0.0f, 1.0f, 0.0f) };
     d.setupHiddenIds = { "hidden" };
     d.outputParamId = "depth"; // the output knob serves another parameter: SETUP gets OUTPUT
@@ -120,7 +121,10 @@ TEST (MachineHost, SetupOrderTextsAndSteps)
     EXPECT_EQ (p.getSetupControlText (3), "OUTPUT: +0.0 DB");
 
     // Continuous entries step through fifths of their travel.
-    const struct { float from, to; } steps[] = { { 0.39999f, 0.6f }, { 1.0f, 0.0f }, { 0.0f, 0.2f } };
+    const struct
+    {
+        float from, to;
+    } steps[] = { { 0.39999f, 0.6f }, { 1.0f, 0.0f }, { 0.0f, 0.2f } };
     auto* depth = p.getValueTreeState().getParameter ("depth");
     for (const auto& s : steps)
     {
@@ -130,7 +134,10 @@ TEST (MachineHost, SetupOrderTextsAndSteps)
     }
 
     // OUTPUT steps 0, +3, +6, -6, -3 dB; an off-grid value counts as 0 dB.
-    const struct { float from, to; } levels[] = { { -3.0f, 0.0f }, { 1.5f, 3.0f }, { 6.0f, -6.0f }, { 0.0f, 3.0f } };
+    const struct
+    {
+        float from, to;
+    } levels[] = { { -3.0f, 0.0f }, { 1.5f, 3.0f }, { 6.0f, -6.0f }, { 0.0f, 3.0f } };
     for (const auto& l : levels)
     {
         setPlain (p, "output", l.from);

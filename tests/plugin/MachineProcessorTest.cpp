@@ -43,11 +43,22 @@ TEST (MachineProcessor, BrokenDefinitionsAreRejectedAtConstruction)
     noEngine.makeEngine = nullptr;
     EXPECT_THROW (MachineProcessor { std::move (noEngine) }, std::bad_function_call);
 
-    const struct { const char* what; std::function<void (MachineDefinition&)> change; } cases[] = {
+    const struct
+    {
+        const char* what;
+        std::function<void (MachineDefinition&)> change;
+    } cases[] = {
         { "repeats a built-in id", [] (MachineDefinition& d) { d.extraParams = { spec ("mix") }; } },
         { "repeats a per-object id", [] (MachineDefinition& d) { d.extraParams = { spec ("z2_focus") }; } },
-        { "lists an id twice", [] (MachineDefinition& d) { d.extraParams = { spec ("tone"), spec ("tone") }; } },
-        { "lacks a setter", [] (MachineDefinition& d) { d.extraParams = { spec ("tone") }; d.extraParams[0].apply = nullptr; } },
+        { "lists an id twice",
+          [] (MachineDefinition& d) {
+              d.extraParams = { spec ("tone"), spec ("tone") };
+          } },
+        { "lacks a setter",
+          [] (MachineDefinition& d) {
+              d.extraParams = { spec ("tone") };
+              d.extraParams[0].apply = nullptr;
+          } },
     };
     for (const auto& c : cases)
     {
@@ -183,15 +194,20 @@ TEST (MachineProcessor, ChangingTheTypeResetsTheListedParameters)
 
 TEST (MachineProcessor, StartupMissionIsSkippedForValidatorsAndScanners)
 {
-    const struct { const char* file; bool loads; } cases[] = {
-        { "reaper", true },        { "pluginval", false }, { "PluginVal", false }, { "auvaltool", false },
-        { "vst3scanner", false },  { "HostSCAN.exe", false }, { "Bitwig Studio", true }, { "", true },
+    const struct
+    {
+        const char* file;
+        bool loads;
+    } cases[] = {
+        { "reaper", true },       { "pluginval", false },    { "PluginVal", false },    { "auvaltool", false },
+        { "vst3scanner", false }, { "HostSCAN.exe", false }, { "Bitwig Studio", true }, { "", true },
     };
     for (const auto& c : cases)
         EXPECT_EQ (MachineProcessor::hostAllowsStartupMission (c.file), c.loads) << c.file;
 
     // Only the file name counts: a folder called "scan" is no reason to skip.
-    EXPECT_TRUE (MachineProcessor::hostAllowsStartupMission (juce::File ("/opt/scan/pluginval-free/reaper").getFileName()));
+    EXPECT_TRUE (
+        MachineProcessor::hostAllowsStartupMission (juce::File ("/opt/scan/pluginval-free/reaper").getFileName()));
 }
 
 TEST (MachineProcessor, BusLayouts)
@@ -200,16 +216,26 @@ TEST (MachineProcessor, BusLayouts)
     const auto mono = juce::AudioChannelSet::mono();
     const auto stereo = juce::AudioChannelSet::stereo();
     const auto none = juce::AudioChannelSet::disabled();
-    const struct { juce::AudioChannelSet in, out; bool ok; } cases[] = {
-        { stereo, stereo, true }, { mono, stereo, true }, { mono, mono, true },  { stereo, mono, false },
-        { none, stereo, false },  { stereo, none, false }, { juce::AudioChannelSet::create5point1(), stereo, false },
+    const struct
+    {
+        juce::AudioChannelSet in, out;
+        bool ok;
+    } cases[] = {
+        { stereo, stereo, true },
+        { mono, stereo, true },
+        { mono, mono, true },
+        { stereo, mono, false },
+        { none, stereo, false },
+        { stereo, none, false },
+        { juce::AudioChannelSet::create5point1(), stereo, false },
     };
     for (const auto& c : cases)
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (c.in);
         layout.outputBuses.add (c.out);
-        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.ok) << c.in.getDescription() << " -> " << c.out.getDescription();
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.ok)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
     }
 }
 

@@ -37,7 +37,8 @@ class SnapshotProcessor : public juce::AudioProcessor
 public:
     using IdAndName = std::pair<const char*, const char*>;
 
-    explicit SnapshotProcessor (const std::vector<IdAndName>& parameters = { { "z2_focus", "Ball 2 X" }, { "gain", "Gain" } },
+    explicit SnapshotProcessor (const std::vector<IdAndName>& parameters = { { "z2_focus", "Ball 2 X" },
+                                                                             { "gain", "Gain" } },
                                 bool withAnonymous = false)
     {
         for (const auto& [id, name] : parameters)
@@ -92,7 +93,10 @@ public:
 class MachineUndoTest : public ::testing::Test
 {
 protected:
-    MachineUndoTest() { history.setClock ([this] { return now; }); }
+    MachineUndoTest()
+    {
+        history.setClock ([this] { return now; });
+    }
 
     /** One whole drag of a parameter: gesture, change, end of gesture. */
     void drag (int index, float v)

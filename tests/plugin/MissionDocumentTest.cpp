@@ -84,8 +84,8 @@ TEST_F (MissionFixture, HazeTakesItsMovesThroughTheMotion)
     const auto pushedBefore = p->getMotion().pushedCount();
     ASSERT_TRUE (p->loadMission (indexOf (*p, "HAZE")));
     EXPECT_EQ (p->getMotion().pushedCount() - pushedBefore, 4); // clear-all and three moves
-    EXPECT_NEAR (plain (*p, "z2_movedepth"), 55.7f, 0.05f);   // the document's own value stands
-    EXPECT_FALSE (p->isMissionModified());                    // moves not yet taken over
+    EXPECT_NEAR (plain (*p, "z2_movedepth"), 55.7f, 0.05f);     // the document's own value stands
+    EXPECT_FALSE (p->isMissionModified());                      // moves not yet taken over
 
     runBlocks (*p, 4);
     EXPECT_EQ (p->getMotion().published().objects[0].moveKind.load(), 2);
@@ -115,7 +115,8 @@ TEST_F (MissionFixture, SaveWritesTheDocumentAndTheNewSpellingWins)
     const auto first = folder.getChildFile ("my mission.mission");
     ASSERT_TRUE (first.existsAsFile());
     const auto text = first.loadFileAsString();
-    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<VELDMACHINEMISSION")) << text.substring (0, 80);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<VELDMACHINEMISSION"))
+        << text.substring (0, 80);
     auto xml = juce::XmlDocument::parse (text);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("name"), "my mission");
@@ -163,8 +164,9 @@ TEST_F (MissionFixture, DocumentsOfEveryKind)
     EXPECT_FALSE (p->loadMission (1000));
 
     // A lower-case root loads; unknown ids are ignored; what is missing returns to its default.
-    writeUserMission ("lower", "<veldmachinemission><P id=\"mix\" v=\"30\"/><P id=\"nothing\" v=\"3\"/>"
-                               "<P id=\"duck\" v=\"abc\"/><P id=\"wear\" v=\"1e9\"/></veldmachinemission>");
+    writeUserMission ("lower",
+                      "<veldmachinemission><P id=\"mix\" v=\"30\"/><P id=\"nothing\" v=\"3\"/>"
+                      "<P id=\"duck\" v=\"abc\"/><P id=\"wear\" v=\"1e9\"/></veldmachinemission>");
     ASSERT_TRUE (p->loadMission (indexOf (*p, "lower")));
     EXPECT_NEAR (plain (*p, "mix"), 30.0f, 1.0e-4);
     EXPECT_NEAR (plain (*p, "feedback"), 0.5f, 1.0e-5);
@@ -172,7 +174,8 @@ TEST_F (MissionFixture, DocumentsOfEveryKind)
     EXPECT_NEAR (plain (*p, "wear"), 1.0f, 1.0e-5); // out of range: the default
 
     // The older kind: moves only as "M" elements.
-    writeUserMission ("older", "<VELDMACHINEMISSION><M z=\"2\" move=\"1\" rate=\"7\" depth=\"0\"/></VELDMACHINEMISSION>");
+    writeUserMission ("older",
+                      "<VELDMACHINEMISSION><M z=\"2\" move=\"1\" rate=\"7\" depth=\"0\"/></VELDMACHINEMISSION>");
     ASSERT_TRUE (p->loadMission (indexOf (*p, "older")));
     EXPECT_NEAR (plain (*p, "z3_movedepth"), 25.0f, 1.0e-4);
     EXPECT_NEAR (plain (*p, "z3_moverate"), 0.4f, 1.0e-4);

@@ -42,7 +42,8 @@ protected:
     juce::StringArray folderContent() const
     {
         juce::StringArray names;
-        for (const auto& f : store.folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+        for (const auto& f : store.folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
+                                                          juce::File::FollowSymlinks::no))
             names.add (f.getFileName());
         names.sort (false);
         return names;
@@ -74,7 +75,7 @@ TEST (MissionFileName, NamesBecomeSafeFileNames)
         { "     ", "" },
         { "  my mission  ", "my mission" },
         { "abcdefghijklmnopqrstuvwxyz0123456789ABCD", "abcdefghijklmnopqrstuvwxyz012345" }, // 40 -> 32
-        { "abcdefghijklmnopqrstuvwxyz01234 6789", "abcdefghijklmnopqrstuvwxyz01234" },   // cut lands on a blank
+        { "abcdefghijklmnopqrstuvwxyz01234 6789", "abcdefghijklmnopqrstuvwxyz01234" },      // cut lands on a blank
         { "What? A <dub>: \"take\" | 2*", "What A dub take  2" },
         { "tape/send\\two", "tapesendtwo" },
         { "..", "" },
@@ -93,8 +94,11 @@ TEST (MissionFileName, NamesBecomeSafeFileNames)
 
 TEST_F (MissionStoreTest, NoNameReachesOutsideTheFolder)
 {
-    const char* hostile[] = { "..", "../x", "../../../../tmp/evil", "/tmp/evil", "~", "~/evil", "~root/evil",
-                              "a/../../b", "..\\..\\b", "....", ". .", "x/..", "\n..", "con", "default.txt" };
+    const char* hostile[] = { "..",         "../x",      "../../../../tmp/evil",
+                              "/tmp/evil",  "~",         "~/evil",
+                              "~root/evil", "a/../../b", "..\\..\\b",
+                              "....",       ". .",       "x/..",
+                              "\n..",       "con",       "default.txt" };
     ASSERT_TRUE (store.folder.createDirectory().wasOk());
     for (const auto* name : hostile)
     {
@@ -279,36 +283,101 @@ struct RenameCase
     const char* defaultAfter;
 };
 
-class RenameUserMission : public MissionStoreTest,
-                          public ::testing::WithParamInterface<RenameCase>
+class RenameUserMission : public MissionStoreTest, public ::testing::WithParamInterface<RenameCase>
 {
 };
 
 const RenameCase renameCases[] = {
-    { "plain rename", { "Moody.mission", "Haze.mission" }, "", "Moody", "Calm", renameDone,
-      { "Calm.mission", "Haze.mission" }, "" },
-    { "old name found ignoring case, default follows", { "Moody.mission" }, "user:Moody", "moody", "  Calm  ", renameDone,
-      { "Calm.mission" }, "user:Calm" },
-    { "default naming another mission stays", { "Moody.mission", "Haze.mission" }, "user:Haze", "Moody", "Calm",
-      renameDone, { "Calm.mission", "Haze.mission" }, "user:Haze" },
-    { "factory default stays", { "Moody.mission" }, "factory:MOODY", "Moody", "Calm", renameDone,
-      { "Calm.mission" }, "factory:MOODY" },
-    { "name of another file is taken", { "Moody.mission", "Haze.mission" }, "user:Moody", "Moody", "HAZE",
-      renameNameTaken, { "Haze.mission", "Moody.mission" }, "user:Moody" },
+    { "plain rename",
+      { "Moody.mission", "Haze.mission" },
+      "",
+      "Moody",
+      "Calm",
+      renameDone,
+      { "Calm.mission", "Haze.mission" },
+      "" },
+    { "old name found ignoring case, default follows",
+      { "Moody.mission" },
+      "user:Moody",
+      "moody",
+      "  Calm  ",
+      renameDone,
+      { "Calm.mission" },
+      "user:Calm" },
+    { "default naming another mission stays",
+      { "Moody.mission", "Haze.mission" },
+      "user:Haze",
+      "Moody",
+      "Calm",
+      renameDone,
+      { "Calm.mission", "Haze.mission" },
+      "user:Haze" },
+    { "factory default stays",
+      { "Moody.mission" },
+      "factory:MOODY",
+      "Moody",
+      "Calm",
+      renameDone,
+      { "Calm.mission" },
+      "factory:MOODY" },
+    { "name of another file is taken",
+      { "Moody.mission", "Haze.mission" },
+      "user:Moody",
+      "Moody",
+      "HAZE",
+      renameNameTaken,
+      { "Haze.mission", "Moody.mission" },
+      "user:Moody" },
     { "missing mission", { "Moody.mission" }, "", "Haze", "Calm", renameNotFound, { "Moody.mission" }, "" },
     { "blank new name", { "Moody.mission" }, "", "Moody", "   ", renameFailed, { "Moody.mission" }, "" },
-    { "same name is done and changes nothing", { "Moody.mission" }, "user:Moody", "Moody", "Moody", renameDone,
-      { "Moody.mission" }, "user:Moody" },
-    { "case-only change goes through the temporary name", { "Moody.mission" }, "user:Moody", "Moody", "MOODY",
-      renameDone, { "MOODY.mission" }, "user:MOODY" },
-    { "case-only change skips a taken temporary name", { "Moody.mission", "rename.mission" }, "", "Moody", "MOODY",
-      renameDone, { "MOODY.mission", "rename.mission" }, "" },
-    { "exact new name beside a case twin is not overwritten", { "Moody.mission", "MOODY.mission" }, "", "MOODY",
-      "Moody", renameNameTaken, { "MOODY.mission", "Moody.mission" }, "" },
-    { "a folder of the new name is not replaced", { "Moody.mission", "Calm.mission/" }, "", "Moody", "Calm",
-      renameNameTaken, { "Calm.mission", "Moody.mission" }, "" },
-    { "new name cannot leave the folder", { "Moody.mission" }, "", "Moody", "../../Escape", renameDone,
-      { "Escape.mission" }, "" },
+    { "same name is done and changes nothing",
+      { "Moody.mission" },
+      "user:Moody",
+      "Moody",
+      "Moody",
+      renameDone,
+      { "Moody.mission" },
+      "user:Moody" },
+    { "case-only change goes through the temporary name",
+      { "Moody.mission" },
+      "user:Moody",
+      "Moody",
+      "MOODY",
+      renameDone,
+      { "MOODY.mission" },
+      "user:MOODY" },
+    { "case-only change skips a taken temporary name",
+      { "Moody.mission", "rename.mission" },
+      "",
+      "Moody",
+      "MOODY",
+      renameDone,
+      { "MOODY.mission", "rename.mission" },
+      "" },
+    { "exact new name beside a case twin is not overwritten",
+      { "Moody.mission", "MOODY.mission" },
+      "",
+      "MOODY",
+      "Moody",
+      renameNameTaken,
+      { "MOODY.mission", "Moody.mission" },
+      "" },
+    { "a folder of the new name is not replaced",
+      { "Moody.mission", "Calm.mission/" },
+      "",
+      "Moody",
+      "Calm",
+      renameNameTaken,
+      { "Calm.mission", "Moody.mission" },
+      "" },
+    { "new name cannot leave the folder",
+      { "Moody.mission" },
+      "",
+      "Moody",
+      "../../Escape",
+      renameDone,
+      { "Escape.mission" },
+      "" },
 };
 } // namespace
 

@@ -23,5 +23,6 @@ inline void setPlain (kesh::MachineProcessor& p, const juce::String& id, float v
 inline float plain (kesh::MachineProcessor& p, const juce::String& id)
 {
     auto* parameter = p.getValueTreeState().getParameter (id);
-    return parameter != nullptr ? parameter->convertFrom0to1 (parameter->getValue()) : std::numeric_limits<float>::quiet_NaN();
+    return parameter != nullptr ? parameter->convertFrom0to1 (parameter->getValue())
+                                : std::numeric_limits<float>::quiet_NaN();
 }

@@ -53,11 +53,20 @@ TEST (ParameterLayout, MinimalDefinitionHasTheBuiltInsInOrder)
     EXPECT_EQ (all, expected);
 
     const Expected table[] = {
-        { "drive", "Time", 12.0f },         { "source", "Type", 0.0f },      { "oversample", "Oversample", 1.0f },
-        { "bypass", "Bypass", 0.0f },       { "z1_focus", "Object 1 X", 0.5f }, { "z3_width", "Object 3 Width", 0.12f },
-        { "z8_db", "Object 8 Amount", 0.0f }, { "z2_source", "Object 2 Kind", 0.0f }, { "autolevel", "Auto Level", 1.0f },
-        { "output", "Output", 0.0f },       { "mix", "Mix", 100.0f },        { "limit", "Limit", 1.0f },
-        { "friction", "Friction", 1.0f },   { "blowup", "Blow Up", 0.0f },
+        { "drive", "Time", 12.0f },
+        { "source", "Type", 0.0f },
+        { "oversample", "Oversample", 1.0f },
+        { "bypass", "Bypass", 0.0f },
+        { "z1_focus", "Object 1 X", 0.5f },
+        { "z3_width", "Object 3 Width", 0.12f },
+        { "z8_db", "Object 8 Amount", 0.0f },
+        { "z2_source", "Object 2 Kind", 0.0f },
+        { "autolevel", "Auto Level", 1.0f },
+        { "output", "Output", 0.0f },
+        { "mix", "Mix", 100.0f },
+        { "limit", "Limit", 1.0f },
+        { "friction", "Friction", 1.0f },
+        { "blowup", "Blow Up", 0.0f },
     };
     for (const auto& e : table)
     {
@@ -84,7 +93,7 @@ TEST (ParameterLayout, HostNamesAutomationAndFixedNames)
 {
     auto d = test::minimalDefinition();
     d.hostNames["bypass"] = "Power";
-    d.hostNames["friction"] = "Slide";   // fixed name: ignored
+    d.hostNames["friction"] = "Slide"; // fixed name: ignored
     d.hostNames["z1_focus"] = "Echo 1 Time";
     d.nonAutomatableIds = { "z1_width", "limit" }; // "limit" is always automatable
     d.sourceResetIds = { "z1_source" };
@@ -166,9 +175,14 @@ TEST (ParameterLayout, ObjectParamIdAndSanitize)
 
     MachineProcessor p (test::minimalDefinition());
     auto& mix = param (p, "mix"); // 0..100, default 100
-    const struct { double in; float out; } cases[] = {
-        { 50.0, 50.0f },    { 0.0, 0.0f },   { 100.0000005, 100.0000005f }, { -0.01, 100.0f },
-        { 150.0, 100.0f },  { std::nan (""), 100.0f }, { INFINITY, 100.0f },
+    const struct
+    {
+        double in;
+        float out;
+    } cases[] = {
+        { 50.0, 50.0f },      { 0.0, 0.0f },     { 100.0000005, 100.0000005f },
+        { -0.01, 100.0f },    { 150.0, 100.0f }, { std::nan (""), 100.0f },
+        { INFINITY, 100.0f },
     };
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ (sanitizeParameterValue (mix, c.in), c.out) << c.in;

@@ -1,12 +1,12 @@
-#include "TempFolders.h"
 #include "ParameterAccess.h"
+#include "TempFolders.h"
 #include "TestEngine.h"
 
 #include "machine/EchoMachineDefinition.h"
 #include "machine/MachineProcessor.h"
 #include "machine/ParameterLayout.h"
-#include "machine/core/SyncDivision.h"
 #include "machine/core/MotionText.h"
+#include "machine/core/SyncDivision.h"
 
 #include <gtest/gtest.h>
 
@@ -236,7 +236,8 @@ TEST (PluginState, RandomDamageNeverBreaksTheState)
         auto xml = juce::AudioProcessor::getXmlFromBinary (after.getData(), (int) after.getSize());
         ASSERT_NE (xml, nullptr) << round;
         for (auto* param : p->getParameters())
-            ASSERT_TRUE (std::isfinite (param->getValue()) && param->getValue() >= 0.0f && param->getValue() <= 1.0f) << round;
+            ASSERT_TRUE (std::isfinite (param->getValue()) && param->getValue() >= 0.0f && param->getValue() <= 1.0f)
+                << round;
     }
 }
 
@@ -245,6 +246,6 @@ TEST (PluginState, EngineTextIsBoundedAndOptional)
     auto p = createMachineProcessor();
     auto xml = stateXml (*p);
     xml->setAttribute ("engine", juce::String::repeatedString ("x", 100000));
-    restore (*p, *xml); // the engine sees at most 4,096 bytes; nothing breaks
+    restore (*p, *xml);                                    // the engine sees at most 4,096 bytes; nothing breaks
     EXPECT_FALSE (stateXml (*p)->hasAttribute ("engine")); // the echo engine keeps no text of its own
 }

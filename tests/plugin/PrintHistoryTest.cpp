@@ -85,7 +85,8 @@ TEST (PrintHistory, CaptureLengthRules)
         EXPECT_EQ (capture.audio.getNumSamples(), c.expectedSamples);
         EXPECT_EQ (capture.barAligned, c.aligned);
         const int newest = (int) c.written - 1;
-        EXPECT_FLOAT_EQ (capture.audio.getSample (0, c.expectedSamples - 1), 0.001f + 1.0e-7f * (float) (newest % 100000));
+        EXPECT_FLOAT_EQ (capture.audio.getSample (0, c.expectedSamples - 1),
+                         0.001f + 1.0e-7f * (float) (newest % 100000));
     }
 }
 
@@ -110,7 +111,7 @@ TEST (PrintHistory, SlowTempoNeverReadsOverwrittenAudio)
     // At 20 BPM a bar lasts 12 s, longer than the 8-second margin: shifting back to the bar line
     // would reach past the oldest sample still held. The capture is shortened instead.
     const double seconds = 10.0, written = 48000.0 * 60; // the ring (18 s) has wrapped many times
-    const double lastBlockStartBeat = 4.0 * 7 + 3.9;      // the newest sample lies late in a bar
+    const double lastBlockStartBeat = 4.0 * 7 + 3.9;     // the newest sample lies late in a bar
     History h (seconds, written, at (lastBlockStartBeat, true, 20.0));
     PrintCapture capture;
     ASSERT_TRUE (h.history.captureRecentBars (1, capture));
@@ -120,7 +121,9 @@ TEST (PrintHistory, SlowTempoNeverReadsOverwrittenAudio)
     EXPECT_EQ (capture.bars, 0); // not a whole bar: nothing claims otherwise
     // Every captured sample is the one written for its position, none a newer one that overwrote it.
     const int newest = (int) written - 1;
-    const int last = newest - (int) std::llround ((lastBlockStartBeat + 1000.0 / (48000.0 * 60.0 / 20.0) - 28.0) * 48000.0 * 3.0);
+    const int last =
+        newest - (int) std::llround ((lastBlockStartBeat + 1000.0 / (48000.0 * 60.0 / 20.0) - 28.0) * 48000.0 * 3.0);
     for (int j = 0; j < n; j += 997)
-        ASSERT_FLOAT_EQ (capture.audio.getSample (0, j), 0.001f + 1.0e-7f * (float) ((last - (n - 1) + j) % 100000)) << j;
+        ASSERT_FLOAT_EQ (capture.audio.getSample (0, j), 0.001f + 1.0e-7f * (float) ((last - (n - 1) + j) % 100000))
+            << j;
 }

@@ -9,8 +9,9 @@ namespace kesh::test
 /** Points the user's folders at a fresh temporary folder for the lifetime of a test. */
 struct TempFolders
 {
-    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getChildFile ("hallwick-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    juce::File root =
+        juce::File::getSpecialLocation (juce::File::tempDirectory)
+            .getChildFile ("hallwick-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
 
     TempFolders()
     {

@@ -53,7 +53,8 @@ public:
     int getNumParameters() const override { return (int) settings.parameters.size(); }
     EngineParameterInfo getParameterInfo (int index) const override
     {
-        return index >= 0 && index < (int) settings.parameters.size() ? settings.parameters[(size_t) index] : EngineParameterInfo {};
+        return index >= 0 && index < (int) settings.parameters.size() ? settings.parameters[(size_t) index]
+                                                                      : EngineParameterInfo {};
     }
     void setParameter (int index, float value) override
     {

@@ -113,7 +113,8 @@ TEST (TickSubBlocks, AFlyingObjectReachesTheEngineOncePerTick)
         const auto gap = h[i + 1].sample - h[i].sample;
         EXPECT_TRUE (gap == 187 || gap == 188) << "hand-over " << i << " gap " << gap;
         const double tick = std::round ((double) h[i].sample / 187.5);
-        EXPECT_EQ (h[i].sample, (int64_t) std::ceil (tick * 187.5)) << "hand-over " << i << " is not at a tick boundary";
+        EXPECT_EQ (h[i].sample, (int64_t) std::ceil (tick * 187.5))
+            << "hand-over " << i << " is not at a tick boundary";
     }
     EXPECT_GT (h.back().first.x, h[10].first.x); // it flies to the right
 }
@@ -143,8 +144,8 @@ TEST (TickSubBlocks, KickMovesAnswerTransients)
     MotionEvent kick;
     kick.type = MotionEvent::giveMove;
     kick.object = 0;
-    kick.moveKind = 4;  // KICK
-    kick.moveLength = 2;  // one beat: the envelope falls to e^-3 in 24,000 samples
+    kick.moveKind = 4;   // KICK
+    kick.moveLength = 2; // one beat: the envelope falls to e^-3 in 24,000 samples
     kick.moveAmount = 1; // 0.3
     m.post (kick);
 
@@ -171,8 +172,8 @@ TEST (TickSubBlocks, KickMovesAnswerTransients)
                 h = std::max (h, r.first.height);
         return h;
     };
-    EXPECT_NEAR (heightAt (23000), 0.5f, 1.0e-6);                  // at rest before the first thump
-    EXPECT_NEAR (peakBetween (24000, 25400), 0.5f + 0.3f, 0.01f);  // lifted by the kick amount
+    EXPECT_NEAR (heightAt (23000), 0.5f, 1.0e-6);                 // at rest before the first thump
+    EXPECT_NEAR (peakBetween (24000, 25400), 0.5f + 0.3f, 0.01f); // lifted by the kick amount
     // The second thump, 30 ms later, falls inside the 70 ms hold: the level only keeps falling.
     EXPECT_LT (peakBetween (25440, 27000), heightAt (25439));
     EXPECT_NEAR (heightAt (48000), 0.5f + 0.3f * std::exp (-3.0f), 0.01f); // 5 % after one move length

@@ -30,7 +30,8 @@ struct AudioPath
     double rate;
     int block;
 
-    AudioPath (double sampleRate, int blockSize) : left ((size_t) blockSize), right ((size_t) blockSize), rate (sampleRate), block (blockSize)
+    AudioPath (double sampleRate, int blockSize)
+        : left ((size_t) blockSize), right ((size_t) blockSize), rate (sampleRate), block (blockSize)
     {
         engine->prepare (rate, block);
         motion->prepare (rate, true);
@@ -113,7 +114,11 @@ struct AudioPath
 
 TEST (RealtimeAudioPath, RendersWithoutBlockingCalls)
 {
-    const struct { double rate; int block; } cases[] = { { 44100.0, 1 }, { 48000.0, 512 }, { 96000.0, 7 }, { 192000.0, 2048 } };
+    const struct
+    {
+        double rate;
+        int block;
+    } cases[] = { { 44100.0, 1 }, { 48000.0, 512 }, { 96000.0, 7 }, { 192000.0, 2048 } };
     for (const auto& c : cases)
     {
         AudioPath path (c.rate, c.block);

@@ -1,9 +1,9 @@
 // Header gear, bottom-bar icons and scene buttons of the echo product.
 
+#include "ScreenTestSupport.h"
 #include "editor/ScreenFrame.h"
 #include "scenes/EchoSceneButtons.h"
 #include "screen/ScreenBuffers.h"
-#include "ScreenTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,8 @@ TEST (ScreenBarIcons, UndoRedoBrightness)
         float v;
     };
     const Case cases[] = {
-        { false, 3, 3, 0.098f }, { true, 0, 0, 0.28f }, { true, 3, 0, 0.5f }, { true, 3, 3, 0.95f }, { true, 0, 3, 0.95f },
+        { false, 3, 3, 0.098f }, { true, 0, 0, 0.28f }, { true, 3, 0, 0.5f },
+        { true, 3, 3, 0.95f },   { true, 0, 3, 0.95f },
     };
     for (const Case& c : cases)
         for (bool bottom : { false, true })
@@ -72,8 +73,8 @@ TEST (ScreenBarIcons, UndoRedoBrightness)
             ScreenBuffers raster;
             raster.drawUndoRedoIcons (frame);
             const int undoX = bottom ? 211 : 224, redoX = bottom ? 222 : 235;
-            EXPECT_EQ (cellAt (raster, undoX, 173), c.v);          // undo row 2 starts at column 0
-            EXPECT_EQ (cellAt (raster, redoX + 6, 173), 0.098f);   // mirrored: column 0 at x + 6
+            EXPECT_EQ (cellAt (raster, undoX, 173), c.v);        // undo row 2 starts at column 0
+            EXPECT_EQ (cellAt (raster, redoX + 6, 173), 0.098f); // mirrored: column 0 at x + 6
         }
     ScreenFrame hidden;
     ScreenBuffers raster;
@@ -92,10 +93,10 @@ TEST (ScreenBarIcons, EchoButtonsOnTheBottomBar)
     ScreenBuffers raster;
     raster.drawBarIcons (frame);
     // Right edge 211: DUCK at 195, FB+ 181, FB- 167, PRINT 153; icons one cell in, on row 171.
-    EXPECT_EQ (cellAt (raster, 154 + 4, 171), 0.2f);   // PRINT: tray arrow tip ....X....
-    EXPECT_EQ (cellAt (raster, 168 + 4, 171), 0.6f);   // FB- hovered: ....X....
-    EXPECT_EQ (cellAt (raster, 182 + 4, 171), 0.2f);   // FB+
-    EXPECT_EQ (cellAt (raster, 196 + 2, 171), 1.25f);  // DUCK lit: ..XXX....
+    EXPECT_EQ (cellAt (raster, 154 + 4, 171), 0.2f);  // PRINT: tray arrow tip ....X....
+    EXPECT_EQ (cellAt (raster, 168 + 4, 171), 0.6f);  // FB- hovered: ....X....
+    EXPECT_EQ (cellAt (raster, 182 + 4, 171), 0.2f);  // FB+
+    EXPECT_EQ (cellAt (raster, 196 + 2, 171), 1.25f); // DUCK lit: ..XXX....
     EXPECT_EQ (cellAt (raster, 196 + 1, 171), 0.0f);
 
     struct Case

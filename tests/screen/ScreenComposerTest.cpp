@@ -1,8 +1,8 @@
 // The composer: geometry, tables, the zoomed and image-backed paths, caching and hostile rasters.
 
+#include "screen/ScreenComposer.h"
 #include "editor/ScreenScheme.h"
 #include "screen/ScreenBuffers.h"
-#include "screen/ScreenComposer.h"
 
 #include <gtest/gtest.h>
 
@@ -61,11 +61,13 @@ struct Panel
 
 TEST (ScreenComposerGeometry, CentreMapsToTheMiddleCellForEvenAndOddSizes)
 {
-    for (auto size : { std::pair { 842, 646 }, std::pair { 843, 647 }, std::pair { 645, 495 }, std::pair { 1291, 991 } })
+    for (auto size :
+         { std::pair { 842, 646 }, std::pair { 843, 647 }, std::pair { 645, 495 }, std::pair { 1291, 991 } })
         for (double curvature : { 0.0, 0.06 })
         {
             ScreenComposer composer (1);
-            composer.prepareScreenImage (size.first, size.second, size.first * 2.4 / 645.0, curvature, nullptr, nullptr, nullptr);
+            composer.prepareScreenImage (size.first, size.second, size.first * 2.4 / 645.0, curvature, nullptr, nullptr,
+                                         nullptr);
             double X = 0.0, Y = 0.0;
             composer.imageToRaster (size.first / 2.0, size.second / 2.0, X, Y);
             EXPECT_NEAR (X, 128.0, 1e-9) << size.first;
@@ -88,7 +90,7 @@ TEST (ScreenComposerGeometry, CurvatureStretchesTheEdges)
     composer.imageToRaster (842.0, 323.0, X, Y);
     EXPECT_NEAR ((X - 128.0) * cell / 421.0, 1.0 + 0.75 * 0.06, 1e-12); // right edge: k = 1.045
     composer.imageToRaster (421.0, 646.0, X, Y);
-    EXPECT_NEAR ((Y - 92.0) * cell / 323.0, 1.0 + 0.6 * 0.06, 1e-12);   // bottom edge: k = 1.036
+    EXPECT_NEAR ((Y - 92.0) * cell / 323.0, 1.0 + 0.6 * 0.06, 1e-12); // bottom edge: k = 1.036
     composer.prepareScreenImage (842, 646, cell, 0.0, nullptr, nullptr, nullptr);
     composer.imageToRaster (842.0, 323.0, X, Y);
     EXPECT_NEAR (X, (842.0 - (842.0 - 256.0 * cell) / 2.0) / cell, 1e-12); // flat: X = (x - offX) / cellSize
@@ -219,11 +221,12 @@ TEST (ScreenComposerPaths, VeryBrightCellsGetAWhiteCore)
             }
         composer.invalidateImage();
         const uint32_t p = compose (composer, raster, 11)[static_cast<size_t> (py) * 842 + px];
-        return std::array<int, 3> { static_cast<int> ((p >> 16) & 255), static_cast<int> ((p >> 8) & 255), static_cast<int> (p & 255) };
+        return std::array<int, 3> { static_cast<int> ((p >> 16) & 255), static_cast<int> ((p >> 8) & 255),
+                                    static_cast<int> (p & 255) };
     };
     const auto dark = channelsAt (0.0f);
-    const auto dim = channelsAt (0.5f);   // B below 0.85: red light only
-    const auto hot = channelsAt (1.0f);   // B above 0.85: the core adds green and blue
+    const auto dim = channelsAt (0.5f); // B below 0.85: red light only
+    const auto hot = channelsAt (1.0f); // B above 0.85: the core adds green and blue
     EXPECT_GT (dim[0], dark[0] + 100);
     EXPECT_EQ (dim[1], dark[1]);
     EXPECT_EQ (dim[2], dark[2]);
@@ -237,7 +240,8 @@ TEST (ScreenComposerPaths, PanelImagesMaskAndStaticPixels)
     const int w = 500, h = 380;
     Panel panel (w, h, true);
     ScreenComposer composer (1);
-    composer.prepareScreenImage (w, h, w * 2.4 / 645.0, 0.06, panel.backdrop.data(), panel.glass.data(), panel.mask.data());
+    composer.prepareScreenImage (w, h, w * 2.4 / 645.0, 0.06, panel.backdrop.data(), panel.glass.data(),
+                                 panel.mask.data());
     EXPECT_FALSE (composer.noImages);
     // Rows outside the window and the empty row have no span.
     for (const auto& span : composer.spans)
@@ -260,8 +264,11 @@ TEST (ScreenComposerPaths, PanelImagesMaskAndStaticPixels)
         uint32_t expect = 0xFF000000u;
         for (int c = 0; c < 3; ++c)
         {
-            const float s = 1.0f - (1.0f - composer.toLinear[panel.backdrop[3 * p + c]]) * (1.0f - composer.toLinear[panel.glass[3 * p + c]]);
-            expect |= static_cast<uint32_t> (composer.toSrgb8[static_cast<int> (std::min (1.0f, s) * 4096.0f)]) << (16 - 8 * c);
+            const float s = 1.0f
+                - (1.0f - composer.toLinear[panel.backdrop[3 * p + c]])
+                    * (1.0f - composer.toLinear[panel.glass[3 * p + c]]);
+            expect |= static_cast<uint32_t> (composer.toSrgb8[static_cast<int> (std::min (1.0f, s) * 4096.0f)])
+                << (16 - 8 * c);
         }
         EXPECT_EQ (pixels[static_cast<size_t> (h / 2) * (w + 7) + x], expect) << x;
     }
@@ -327,9 +334,9 @@ TEST (ScreenComposerHostile, NonFiniteNegativeAndHugeValuesAreClamped)
         float saneIntensity, saneColour;
     };
     const Case cases[] = {
-        { nan, 1.0f, 0.0f, 1.0f },     { -inf, 1.0f, 0.0f, 1.0f },    { -5.0f, 1.0f, 0.0f, 1.0f },
-        { inf, 1.0f, 64.0f, 1.0f },    { 1.0e30f, 1.0f, 64.0f, 1.0f }, { 1.0f, nan, 1.0f, 0.0f },
-        { 1.0f, -inf, 1.0f, 0.0f },    { 1.0f, inf, 1.0f, 4.0f },
+        { nan, 1.0f, 0.0f, 1.0f },  { -inf, 1.0f, 0.0f, 1.0f },     { -5.0f, 1.0f, 0.0f, 1.0f },
+        { inf, 1.0f, 64.0f, 1.0f }, { 1.0e30f, 1.0f, 64.0f, 1.0f }, { 1.0f, nan, 1.0f, 0.0f },
+        { 1.0f, -inf, 1.0f, 0.0f }, { 1.0f, inf, 1.0f, 4.0f },
     };
     for (bool panelImages : { false, true })
     {
@@ -337,7 +344,8 @@ TEST (ScreenComposerHostile, NonFiniteNegativeAndHugeValuesAreClamped)
         Panel panel (w, h);
         ScreenComposer composer (2);
         if (panelImages)
-            composer.prepareScreenImage (w, h, w * 2.4 / 645.0, 0.0, panel.backdrop.data(), panel.glass.data(), panel.mask.data());
+            composer.prepareScreenImage (w, h, w * 2.4 / 645.0, 0.0, panel.backdrop.data(), panel.glass.data(),
+                                         panel.mask.data());
         else
             composer.prepareScreenImage (w, h, std::min (h / 190.0, w / 264.0), 0.0, nullptr, nullptr, nullptr);
         for (const Case& c : cases)
@@ -380,7 +388,8 @@ TEST (ScreenComposerSpeedPaths, ThreadsAndSkippedRowsGiveTheSameImage)
     Panel panel (w, h);
     ScreenComposer single (1), pooled (4), incremental (3);
     for (ScreenComposer* c : { &single, &pooled, &incremental })
-        c->prepareScreenImage (w, h, w * 2.4 / 645.0, 0.06, panel.backdrop.data(), panel.glass.data(), panel.mask.data());
+        c->prepareScreenImage (w, h, w * 2.4 / 645.0, 0.06, panel.backdrop.data(), panel.glass.data(),
+                               panel.mask.data());
     EXPECT_EQ (pooled.threadCount(), 4);
 
     ScreenBuffers frames[3];

@@ -1,8 +1,8 @@
 // Every glyph and sprite, drawn and read back, matches its row drawing.
 
-#include "screen/ScreenBuffers.h"
 #include "screen/ScreenFonts.h"
 #include "ScreenTestSupport.h"
+#include "screen/ScreenBuffers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The frame renderer: order of passes, afterglow, header, status line, page, outline and glitch.
 
+#include "screen/ScreenFrameRenderer.h"
+#include "ScreenTestSupport.h"
 #include "editor/ScreenFrame.h"
 #include "editor/ScreenScheme.h"
 #include "scenes/EchoSceneButtons.h"
 #include "screen/ScreenBuffers.h"
-#include "screen/ScreenFrameRenderer.h"
-#include "ScreenTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -78,11 +78,11 @@ TEST_F (FrameRenderer, AfterglowDecaysWithTheFrameStep)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
         { 1.0f, 1.0 / 60.0, static_cast<float> (std::pow (0.55, 1.0)) },
-        { 200.0f, 1.0, 200.0f * static_cast<float> (std::pow (0.55, 15.0)) },  // counts as 0.25 s
-        { 200.0f, nan, 200.0f * static_cast<float> (std::pow (0.55, 15.0)) },  // not a number: 0.25 s
-        { 1.0f, 0.0, 1.0f },                                                    // no decay
+        { 200.0f, 1.0, 200.0f * static_cast<float> (std::pow (0.55, 15.0)) }, // counts as 0.25 s
+        { 200.0f, nan, 200.0f * static_cast<float> (std::pow (0.55, 15.0)) }, // not a number: 0.25 s
+        { 1.0f, 0.0, 1.0f },                                                  // no decay
         { 1.0f, -3.0, 1.0f },
-        { 0.015f, 1.0 / 60.0, 0.0f },                                           // below 0.01: gone
+        { 0.015f, 1.0 / 60.0, 0.0f }, // below 0.01: gone
     };
     for (const Case& c : cases)
     {
@@ -93,7 +93,8 @@ TEST_F (FrameRenderer, AfterglowDecaysWithTheFrameStep)
         EXPECT_NEAR (memoryAfter (c.lit, c.timeStep), c.expected, 1.0e-6f * std::max (1.0f, c.expected)) << c.timeStep;
     }
     EXPECT_FLOAT_EQ (kesh::afterglowDecay (1.0 / 60.0), 0.55f);
-    EXPECT_FLOAT_EQ (kesh::afterglowDecay (std::numeric_limits<double>::infinity()), static_cast<float> (std::pow (0.55, 15.0)));
+    EXPECT_FLOAT_EQ (kesh::afterglowDecay (std::numeric_limits<double>::infinity()),
+                     static_cast<float> (std::pow (0.55, 15.0)));
 }
 
 TEST_F (FrameRenderer, AfterglowKeepsTheColourOfWhicheverLightWon)
@@ -168,8 +169,8 @@ TEST_F (FrameRenderer, HeaderFitsTheMissionNameAndCentresAPaddedType)
     frame.missionUnnamed = false;
     kesh::renderScreenFrame (raster, frame);
     // n = (118 - 48) / 6 = 11, at most 10 characters: "GOOD MORNI" cuts a word, so back to "GOOD".
-    EXPECT_GT (cellAt (raster, 62 + 3 * 6 + 1, 5), 0.0f);  // "D"
-    EXPECT_EQ (cellAt (raster, 62 + 5 * 6 + 1, 5), 0.0f);  // nothing after "GOOD "
+    EXPECT_GT (cellAt (raster, 62 + 3 * 6 + 1, 5), 0.0f); // "D"
+    EXPECT_EQ (cellAt (raster, 62 + 5 * 6 + 1, 5), 0.0f); // nothing after "GOOD "
     // Trimmed "TAPE" (m = 4) at 228 - 3 * 8 - 3 * 4 = 192: "T" row 0 = 1F.
     EXPECT_EQ (cellAt (raster, 192, 5), 1.0f);
     EXPECT_EQ (cellAt (raster, 191, 5), 0.0f);
@@ -196,11 +197,9 @@ TEST_F (FrameRenderer, StatusLineLimits)
         int x, limit;
     };
     const Case cases[] = {
-        { false, false, false, false, 14, 38 },
-        { true, false, true, false, 29, 33 },
-        { false, true, false, false, 14, 34 },
-        { true, true, true, false, 29, 29 },
-        { false, true, true, true, 14, 22 },   // echo buttons end at 153: (153 - 19) / 6
+        { false, false, false, false, 14, 38 }, { true, false, true, false, 29, 33 },
+        { false, true, false, false, 14, 34 },  { true, true, true, false, 29, 29 },
+        { false, true, true, true, 14, 22 }, // echo buttons end at 153: (153 - 19) / 6
     };
     for (const Case& c : cases)
     {
@@ -231,9 +230,9 @@ TEST_F (FrameRenderer, NameEntryShowsTheLastCharactersAndABlinkingCursor)
     frame.page.nameText = "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234"; // 30: the first one is dropped
     frame.sceneClock = 12.3;
     kesh::renderScreenFrame (raster, frame);
-    EXPECT_EQ (cellAt (raster, 54, 46), 1.0f);            // "B" row 0 = 1E
-    EXPECT_EQ (cellAt (raster, 54 + 29 * 6, 52), 1.0f);   // "_" row 6
-    EXPECT_EQ (cellAt (raster, 100, 55), 0.4f);            // underline
+    EXPECT_EQ (cellAt (raster, 54, 46), 1.0f);          // "B" row 0 = 1E
+    EXPECT_EQ (cellAt (raster, 54 + 29 * 6, 52), 1.0f); // "_" row 6
+    EXPECT_EQ (cellAt (raster, 100, 55), 0.4f);         // underline
     frame.sceneClock = 12.7;
     kesh::renderScreenFrame (raster, frame);
     EXPECT_EQ (cellAt (raster, 54 + 29 * 6, 52), 0.0f);
@@ -254,13 +253,13 @@ TEST_F (FrameRenderer, PageListPlacesRowsRulesAndScrollBar)
     scene.draw = [] (ScreenBuffers& r, const ScreenFrame&) { r.plot (100, 100, 1.0f); };
     frame.timeStep = 0.0;
     kesh::renderScreenFrame (raster, frame);
-    EXPECT_EQ (cellAt (raster, 100, 100), 0.0f);  // the page hides the field
-    EXPECT_EQ (cellAt (raster, 14, 32), 0.45f);   // rule under the title
-    EXPECT_EQ (cellAt (raster, 27, 36), 0.9f);    // pinned row 0 at y 36
-    EXPECT_EQ (cellAt (raster, 14, 47), 0.3f);    // rule under the pinned rows: 11 + 36
-    EXPECT_EQ (cellAt (raster, 27, 50), 0.9f);    // first scrolled row at 11 + 39
-    EXPECT_EQ (cellAt (raster, 14, 58), 0.45f);   // separator under row 1 at 50 + 8
-    EXPECT_EQ (cellAt (raster, 245, 49), 0.75f);  // thumb at the track top
+    EXPECT_EQ (cellAt (raster, 100, 100), 0.0f); // the page hides the field
+    EXPECT_EQ (cellAt (raster, 14, 32), 0.45f);  // rule under the title
+    EXPECT_EQ (cellAt (raster, 27, 36), 0.9f);   // pinned row 0 at y 36
+    EXPECT_EQ (cellAt (raster, 14, 47), 0.3f);   // rule under the pinned rows: 11 + 36
+    EXPECT_EQ (cellAt (raster, 27, 50), 0.9f);   // first scrolled row at 11 + 39
+    EXPECT_EQ (cellAt (raster, 14, 58), 0.45f);  // separator under row 1 at 50 + 8
+    EXPECT_EQ (cellAt (raster, 245, 49), 0.75f); // thumb at the track top
     EXPECT_EQ (cellAt (raster, 246, 49), 0.75f);
     EXPECT_EQ (cellAt (raster, 245, 153), 0.22f); // track: every second row from 49 down to 154
     EXPECT_EQ (cellAt (raster, 245, 152), 0.0f);
@@ -292,7 +291,7 @@ TEST_F (FrameRenderer, LongPageTitlesAreFittedNotCutAtBothEdges)
                 first = std::min (first, x);
                 last = std::max (last, x);
             }
-    EXPECT_EQ (first, left);                 // "R" row 0 = 1E starts at column 0
+    EXPECT_EQ (first, left); // "R" row 0 = 1E starts at column 0
     EXPECT_LE (last, left + 7 * 31);
     EXPECT_GE (first, 14);
     EXPECT_LE (last, 242);

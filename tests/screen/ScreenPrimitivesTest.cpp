@@ -1,11 +1,11 @@
 // Lines, ellipses, text, fitting, button layout and the page list helpers.
 
+#include "ScreenTestSupport.h"
 #include "editor/ScreenPage.h"
 #include "screen/ScreenBarLayout.h"
 #include "screen/ScreenBuffers.h"
 #include "screen/ScreenPageRows.h"
 #include "screen/ScreenText.h"
-#include "ScreenTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +51,8 @@ TEST (ScreenLine, PointsOutsideCountForTheDashAndTheWalkIsBounded)
 {
     ScreenBuffers raster;
     raster.drawLine (-2, 50, 9, 50, 1.0f, 4); // points 0..1 at x -2, -1 are off the raster
-    EXPECT_EQ (cellAt (raster, 0, 50), 0.0f);   // point 2
-    EXPECT_EQ (cellAt (raster, 2, 50), 1.0f);   // point 4
+    EXPECT_EQ (cellAt (raster, 0, 50), 0.0f); // point 2
+    EXPECT_EQ (cellAt (raster, 2, 50), 1.0f); // point 4
     EXPECT_EQ (cellAt (raster, 3, 50), 1.0f);
 
     ScreenBuffers single;
@@ -125,8 +125,8 @@ TEST (ScreenText, AdvancesAndWidths)
         int width;
     };
     const Case cases[] = {
-        { "", false, false, 0 },        { "ABC", false, false, 18 }, { "ABC", true, false, 21 },
-        { "ABC", false, true, 12 },     { "ABC", true, true, 12 },   { "HALLWICK ECHO", false, false, 78 },
+        { "", false, false, 0 },    { "ABC", false, false, 18 }, { "ABC", true, false, 21 },
+        { "ABC", false, true, 12 }, { "ABC", true, true, 12 },   { "HALLWICK ECHO", false, false, 78 },
     };
     for (const Case& c : cases)
     {
@@ -146,9 +146,9 @@ TEST (ScreenText, PartlyHiddenTextDrawsOnlyVisibleCells)
     raster.clipBottom = 168;
     raster.drawText ("E", -2, 18, 1.0f, false, false); // block E: rows 1F 10 10 1E 10 10 1F
     // Column 0 of the glyph lies at x -2, so only columns 2..4 could show, and rows 21..24 (3..6).
-    EXPECT_EQ (cellAt (raster, 0, 24), 1.0f);  // row 6 = 1F, column 2
-    EXPECT_EQ (cellAt (raster, 0, 22), 0.0f);  // row 4 = 10: column 0 only
-    EXPECT_EQ (litCount (raster), 3 + 2);      // row 6 three cells, row 3 (1E) columns 2, 3
+    EXPECT_EQ (cellAt (raster, 0, 24), 1.0f); // row 6 = 1F, column 2
+    EXPECT_EQ (cellAt (raster, 0, 22), 0.0f); // row 4 = 10: column 0 only
+    EXPECT_EQ (litCount (raster), 3 + 2);     // row 6 three cells, row 3 (1E) columns 2, 3
 }
 
 TEST (ScreenText, FitsTextAtWordBoundaries)
@@ -160,19 +160,13 @@ TEST (ScreenText, FitsTextAtWordBoundaries)
         const char* fitted;
     };
     const Case cases[] = {
-        { "GOOD MORNING", 7, "GOOD" },
-        { "ABCDEFGHIJ", 4, "ABCD" },
-        { "MY MIX*", 6, "MY MIX" },
-        { "A, B", 2, "A" },
-        { "SHORT", 10, "SHORT" },
-        { "EXACT", 5, "EXACT" },
-        { "DUB CHAMBER*", 10, "DUB" },
-        { "ONE TWO THREE", 8, "ONE TWO" },
+        { "GOOD MORNING", 7, "GOOD" }, { "ABCDEFGHIJ", 4, "ABCD" },
+        { "MY MIX*", 6, "MY MIX" },    { "A, B", 2, "A" },
+        { "SHORT", 10, "SHORT" },      { "EXACT", 5, "EXACT" },
+        { "DUB CHAMBER*", 10, "DUB" }, { "ONE TWO THREE", 8, "ONE TWO" },
         { " LEADING", 3, " LE" }, // no blank after the first character to go back to
-        { "ANYTHING", 0, "" },
-        { "ANYTHING", -4, "" },
-        { "A-B-C-D", 4, "A-B" },
-        { "", 3, "" },
+        { "ANYTHING", 0, "" },         { "ANYTHING", -4, "" },
+        { "A-B-C-D", 4, "A-B" },       { "", 3, "" },
     };
     for (const Case& c : cases)
     {
@@ -184,7 +178,9 @@ TEST (ScreenText, FitsTextAtWordBoundaries)
 
 TEST (ScreenBarLayout, ButtonsLayFromTheRight)
 {
-    const std::vector<kesh::SceneButton> echo = { { "PRINT", false, 4 }, { "FB-", false, 2 }, { "FB+", false, 3 }, { "DUCK", true, 1 } };
+    const std::vector<kesh::SceneButton> echo = {
+        { "PRINT", false, 4 }, { "FB-", false, 2 }, { "FB+", false, 3 }, { "DUCK", true, 1 }
+    };
     EXPECT_EQ (kesh::sceneButtonsLeft (echo, 3, 211), 195);
     EXPECT_EQ (kesh::sceneButtonsLeft (echo, 2, 211), 181);
     EXPECT_EQ (kesh::sceneButtonsLeft (echo, 1, 211), 167);
@@ -214,8 +210,9 @@ TEST (ScreenPageList, RowAtY)
         double y;
         int row;
     };
-    for (const Case& c : { Case { 34.9, -1 }, Case { 35.0, 4 }, Case { 45.9, 4 }, Case { 46.0, 5 }, Case { 155.9, 14 },
-                           Case { 156.0, -1 }, Case { -1.0e9, -1 }, Case { std::numeric_limits<double>::quiet_NaN(), -1 } })
+    for (const Case& c :
+         { Case { 34.9, -1 }, Case { 35.0, 4 }, Case { 45.9, 4 }, Case { 46.0, 5 }, Case { 155.9, 14 },
+           Case { 156.0, -1 }, Case { -1.0e9, -1 }, Case { std::numeric_limits<double>::quiet_NaN(), -1 } })
         EXPECT_EQ (plain.rowAtY (c.y), c.row) << c.y;
 
     const ScreenPage pinned = listPage (30, 1, 0);
@@ -227,7 +224,7 @@ TEST (ScreenPageList, RowAtY)
     separated.separators = { 0, 1 };
     EXPECT_EQ (separated.rowAtY (46.0 + 9.0), -1); // the dotted line under row 1
     EXPECT_EQ (separated.rowAtY (46.0 + 8.9), 1);
-    EXPECT_EQ (separated.rowAtY (35.0 + 9.0), 0);  // row 0 has no separator
+    EXPECT_EQ (separated.rowAtY (35.0 + 9.0), 0);     // row 0 has no separator
     EXPECT_EQ (separated.rowAtY (35.0 + 11 * 5), -1); // past the last row
 }
 
@@ -239,11 +236,11 @@ TEST (ScreenPageList, ScrollBarGeometry)
         int top, thumbTop, thumbBottom;
     };
     const Case cases[] = {
-        { 30, 0, 0, 35, 35, 78 },     // thumb round(120 * 11 / 30) = 44
-        { 30, 0, 19, 35, 111, 154 },  // at the end the thumb reaches the bottom
-        { 400, 0, 100, 35, 65, 69 },  // round(120 * 11 / 400) = 3, but never shorter than 5
-        { 30, 1, 0, 49, 49, 81 },     // pinned: the list starts below the gap, thumb 33
-        { 30, 2, 22, 60, 128, 154 },  // two pinned rows, scrolled to the end
+        { 30, 0, 0, 35, 35, 78 },    // thumb round(120 * 11 / 30) = 44
+        { 30, 0, 19, 35, 111, 154 }, // at the end the thumb reaches the bottom
+        { 400, 0, 100, 35, 65, 69 }, // round(120 * 11 / 400) = 3, but never shorter than 5
+        { 30, 1, 0, 49, 49, 81 },    // pinned: the list starts below the gap, thumb 33
+        { 30, 2, 22, 60, 128, 154 }, // two pinned rows, scrolled to the end
     };
     for (const Case& c : cases)
     {
@@ -285,15 +282,15 @@ TEST (ScreenPageList, SelectedRowIsDrawnInverse)
     page.currentRow = 0;
     ScreenBuffers raster;
     kesh::drawListRow (page, raster, 0, 40);
-    EXPECT_EQ (cellAt (raster, 14, 38), 0.78f);     // the bar, from y - 2
-    EXPECT_EQ (cellAt (raster, 242, 48), 0.78f);    // to y + 8
+    EXPECT_EQ (cellAt (raster, 14, 38), 0.78f);  // the bar, from y - 2
+    EXPECT_EQ (cellAt (raster, 242, 48), 0.78f); // to y + 8
     EXPECT_EQ (cellAt (raster, 243, 40), 0.0f);
-    EXPECT_EQ (cellAt (raster, 28, 40), 0.0f);      // "I" row 0 = 0E: columns 1..3 cut out
+    EXPECT_EQ (cellAt (raster, 28, 40), 0.0f); // "I" row 0 = 0E: columns 1..3 cut out
     EXPECT_EQ (cellAt (raster, 26, 40), 0.78f);
-    EXPECT_EQ (cellAt (raster, 68, 40), 0.42f);     // "T" row 0 = 1F, value set to 0.42
-    EXPECT_EQ (cellAt (raster, 70, 41), 0.42f);     // "T" rows 1.. column 2 only
+    EXPECT_EQ (cellAt (raster, 68, 40), 0.42f); // "T" row 0 = 1F, value set to 0.42
+    EXPECT_EQ (cellAt (raster, 70, 41), 0.42f); // "T" rows 1.. column 2 only
     EXPECT_EQ (cellAt (raster, 69, 41), 0.78f);
-    EXPECT_EQ (cellAt (raster, 17, 41), 0.0f);      // "*" row 1 = 15: column 0 cut out
+    EXPECT_EQ (cellAt (raster, 17, 41), 0.0f); // "*" row 1 = 15: column 0 cut out
 
     ScreenBuffers plain;
     page.selected = 1;
@@ -308,6 +305,6 @@ TEST (ScreenPageList, SelectedRowIsDrawnInverse)
     page.selected = 0; // an inert row is never highlighted
     kesh::drawListRow (page, inert, 0, 40);
     EXPECT_EQ (cellAt (inert, 14, 38), 0.0f);
-    EXPECT_EQ (cellAt (inert, 26, 43), 0.4f);       // "-" row 3 = 1F
+    EXPECT_EQ (cellAt (inert, 26, 43), 0.4f); // "-" row 3 = 1F
 }
 } // namespace
