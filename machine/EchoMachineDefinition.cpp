@@ -156,7 +156,8 @@ MachineDefinition buildMachineDefinition()
     d.driveText = wearValueText;
     d.outputText = driveValueText;
     d.demoEngineHook = setEngineRequestFlags;
-    d.factoryMissions = hallwickFactoryMissions();
+    for (const auto& mission : hallwickFactoryMissions())
+        d.factoryMissions.push_back ({ mission.name, mission.xml });
     d.explodedMaskHook = requestResetOnExplode;
     d.collisionGlitchEnd = &echo::respawnBeat;
 

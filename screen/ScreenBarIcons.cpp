@@ -1,7 +1,7 @@
 // The sprites of the screen's bars and ScreenBuffers::drawBarIcons.
-#include "editor/ScreenFrame.h"
 #include "screen/ScreenBarLayout.h"
 #include "screen/ScreenBuffers.h"
+#include "screen/ScreenFrame.h"
 #include "screen/ScreenGlyphData.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scenes/SceneButton.h"
+#include "screen/SceneButton.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "screen/ScreenComposer.h"
 
-#include "editor/ScreenScheme.h"
 #include "screen/ScreenBuffers.h"
+#include "screen/ScreenScheme.h"
 #include "screen/ScreenWorkerPool.h"
 
 #include <algorithm>

@@ -1,11 +1,11 @@
 #include "screen/ScreenFrameRenderer.h"
 
-#include "editor/ScreenFrame.h"
-#include "editor/ScreenScheme.h"
-#include "scenes/FieldScene.h"
+#include "screen/FieldScene.h"
 #include "screen/ScreenBarLayout.h"
 #include "screen/ScreenBuffers.h"
+#include "screen/ScreenFrame.h"
 #include "screen/ScreenPageRows.h"
+#include "screen/ScreenScheme.h"
 #include "screen/ScreenText.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/ScreenPage.h"
+#include "screen/ScreenPage.h"
 
 namespace kesh
 {

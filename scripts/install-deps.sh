@@ -11,6 +11,7 @@ packages=(
     clang-22 libclang-rt-22-dev    # RealtimeSanitizer for the audio path
     llvm-22                        # its symbolizer, for readable reports
     locales                        # a decimal-comma locale for the locale-independence tests
+    python3                        # the layer check and the generators
 )
 
 missing=()

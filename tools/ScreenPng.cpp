@@ -5,9 +5,9 @@
 //                                               the composed image; "panel" adds generated
 //                                               stand-in case, glass and mask pictures
 
-#include "editor/ScreenScheme.h"
 #include "screen/ScreenComposer.h"
 #include "screen/ScreenFrameRenderer.h"
+#include "screen/ScreenScheme.h"
 #include "tools/ScreenSampleFrame.h"
 
 #include <png.h>

@@ -3,10 +3,10 @@
 // A representative screen for the PNG dumps and the benchmarks: a scene that draws a few shapes,
 // the echo product's header and bottom bar, and optionally an open keyboard page.
 
-#include "editor/ScreenFrame.h"
 #include "scenes/EchoSceneButtons.h"
-#include "scenes/FieldScene.h"
+#include "screen/FieldScene.h"
 #include "screen/ScreenBuffers.h"
+#include "screen/ScreenFrame.h"
 
 #include <cmath>
 

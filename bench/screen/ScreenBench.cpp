@@ -1,8 +1,8 @@
 // Milliseconds per composed screen image and per rendered screen frame.
 
-#include "editor/ScreenScheme.h"
 #include "screen/ScreenComposer.h"
 #include "screen/ScreenFrameRenderer.h"
+#include "screen/ScreenScheme.h"
 #include "tools/ScreenSampleFrame.h"
 
 #include <benchmark/benchmark.h>

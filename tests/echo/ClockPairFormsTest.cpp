@@ -145,8 +145,8 @@ INSTANTIATE_TEST_SUITE_P (DriveWearSilenceAndRange, ClockWritePair,
                                              WritePairCase { "huge", 0.5, 0.0, 0.0, 1.0e13, false },
                                              WritePairCase { "tiny", 1.0, 3.0, 0.1, 1.0e-19, false },
                                              WritePairCase { "non-finite", 1.0, 9.0, 0.1, 0.5, true }),
-                          [] (const ::testing::TestParamInfo<WritePairCase>& info) {
-                              std::string name = info.param.name;
+                          [] (const ::testing::TestParamInfo<WritePairCase>& caseInfo) {
+                              std::string name = caseInfo.param.name;
                               for (char& ch : name)
                                   if (ch == ' ' || ch == '-')
                                       ch = '_';

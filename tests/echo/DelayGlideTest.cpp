@@ -50,7 +50,9 @@ TEST_F (DelayGlide, AtRestTheReadPositionMovesAtMostAnEighthSlowerOrFourTimesFas
             glideDelay (*engine, voice, m.target, false);
             const double moved = voice.currentDelay - before;
             if (voice.currentDelay != m.target)
+            {
                 ASSERT_DOUBLE_EQ (moved, m.step);
+            }
             ++n;
         }
         EXPECT_EQ (n, m.samples) << start << " -> " << m.target;

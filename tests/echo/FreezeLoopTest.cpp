@@ -31,13 +31,6 @@ std::unique_ptr<EchoEngine> playingTo (double beats, const std::vector<float>& i
     return e;
 }
 
-double maxAbs (const std::vector<float>& v, size_t from, size_t to)
-{
-    double m = 0.0;
-    for (size_t i = from; i < to && i < v.size(); ++i)
-        m = std::max (m, static_cast<double> (std::fabs (v[i])));
-    return m;
-}
 } // namespace
 
 TEST (FreezeLoop, ThePositionWrapsIntoTheLoopForAnyStep)

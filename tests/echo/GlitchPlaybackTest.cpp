@@ -130,7 +130,9 @@ TEST (GlitchPlayback, TheSetUpFollowsTheColourTableOfTheType)
         EXPECT_DOUBLE_EQ (g.glitchLevelStart, 0.8);
         ASSERT_EQ (g.subEventCount, c.subEvents);
         if (c.subEvents > 0)
+        {
             EXPECT_EQ (g.subEvents[0], c.first);
+        }
         if (c.type == 2)
         {
             EXPECT_EQ (g.subEvents[1], 46800);

@@ -710,7 +710,9 @@ TEST (PlacementProcessor, BlockPathMatchesThePlainPerSampleForm)
             ASSERT_TRUE (sameBits (f.right, q.right, sizeof f.right)) << block;
         }
         if (c.settings.dispersion > 2.0)
+        {
             EXPECT_GT (unequalChains, 20);
+        }
         EXPECT_TRUE (sameBits (fast->shadow, plain->shadow, sizeof fast->shadow));
         for (int ch = 0; ch < 2; ++ch)
             for (int j = 0; j < PlacementProcessor::maxStages; ++j)

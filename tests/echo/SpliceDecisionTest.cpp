@@ -83,7 +83,9 @@ TEST_F (SpliceDecisions, WithoutWearVoiceZeroFollowsItsRowAndLeavesTheColourAlon
         const bool cut = decide (s);
         expectSlice (*this, cut, slice(), e, s);
         if (cut)
+        {
             EXPECT_EQ (st.sliceFadeLength, static_cast<int32_t> (fade));
+        }
         EXPECT_EQ (st.spliceCutoffTarget, 18000.0);
         EXPECT_EQ (st.spliceGainTarget, 1.0);
         EXPECT_GE (st.spliceDriveTarget, -6.0);

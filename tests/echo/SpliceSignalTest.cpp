@@ -124,9 +124,13 @@ TEST_P (SpliceTone, TheEchoOfASteadyToneChangesOnlyAtTheSixteenthsOfTheVoicesPat
         const int64_t bar = floorMod (m + 1 + songSixteenth, 16);
         SCOPED_TRACE (::testing::Message() << "into sixteenth " << m + 1 << " (" << bar << " of the bar)");
         if (bar == 3 || bar == 11 || bar == 4 || bar == 12 || bar == 15)
+        {
             EXPECT_GT (step, 0.2) << "a jump back, its return, or a reversal restarting";
+        }
         else if (bar == 1 || bar == 2 || bar == 5 || bar == 8 || bar == 9 || bar == 10 || bar == 13)
+        {
             EXPECT_LT (step, 1e-3) << "kept";
+        }
         // (whether a reversal's start or end shows as a phase step depends on how the tone lines up)
     }
 }

@@ -171,7 +171,10 @@ TEST_F (MissionStoreTest, MissionListHasFactoryThenUserMissions)
     for (const char* name : { "zed.mission", "Alpha.mission", "mid tempo dub.mission" })
         makeMission (name);
 
-    const auto entries = listMissionEntries (hallwickFactoryMissions(), store);
+    std::vector<FactoryMission> bank;
+    for (const auto& mission : hallwickFactoryMissions())
+        bank.push_back ({ mission.name, mission.xml });
+    const auto entries = listMissionEntries (bank, store);
     ASSERT_EQ (entries.size(), 17u);
     for (int i = 0; i < 14; ++i)
     {

@@ -1,9 +1,9 @@
 // Header gear, bottom-bar icons and scene buttons of the echo product.
 
 #include "ScreenTestSupport.h"
-#include "editor/ScreenFrame.h"
 #include "scenes/EchoSceneButtons.h"
 #include "screen/ScreenBuffers.h"
+#include "screen/ScreenFrame.h"
 
 #include <gtest/gtest.h>
 

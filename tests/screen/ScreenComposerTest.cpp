@@ -1,8 +1,8 @@
 // The composer: geometry, tables, the zoomed and image-backed paths, caching and hostile rasters.
 
 #include "screen/ScreenComposer.h"
-#include "editor/ScreenScheme.h"
 #include "screen/ScreenBuffers.h"
+#include "screen/ScreenScheme.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 
 #include "screen/ScreenFrameRenderer.h"
 #include "ScreenTestSupport.h"
-#include "editor/ScreenFrame.h"
-#include "editor/ScreenScheme.h"
 #include "scenes/EchoSceneButtons.h"
 #include "screen/ScreenBuffers.h"
+#include "screen/ScreenFrame.h"
+#include "screen/ScreenScheme.h"
 
 #include <gtest/gtest.h>
 

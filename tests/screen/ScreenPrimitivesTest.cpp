@@ -1,9 +1,9 @@
 // Lines, ellipses, text, fitting, button layout and the page list helpers.
 
 #include "ScreenTestSupport.h"
-#include "editor/ScreenPage.h"
 #include "screen/ScreenBarLayout.h"
 #include "screen/ScreenBuffers.h"
+#include "screen/ScreenPage.h"
 #include "screen/ScreenPageRows.h"
 #include "screen/ScreenText.h"
 

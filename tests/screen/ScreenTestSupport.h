@@ -1,8 +1,8 @@
 #pragma once
 
-#include "editor/ScreenFrame.h"
-#include "scenes/FieldScene.h"
+#include "screen/FieldScene.h"
 #include "screen/ScreenBuffers.h"
+#include "screen/ScreenFrame.h"
 
 #include <functional>
 #include <string>

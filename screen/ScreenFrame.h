@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/ScreenPage.h"
-#include "scenes/SceneButton.h"
+#include "screen/SceneButton.h"
+#include "screen/ScreenPage.h"
 
 #include <string>
 #include <vector>
