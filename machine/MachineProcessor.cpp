@@ -1526,26 +1526,7 @@ MissionFolder MachineProcessor::getMissionFolder() const
 
 std::vector<MissionEntry> MachineProcessor::listMissions() const
 {
-    std::vector<MissionEntry> list;
-    for (size_t i = 0; i < definition.factoryMissions.size(); ++i)
-    {
-        MissionEntry e;
-        e.name = juce::String (definition.factoryMissions[i].name != nullptr ? definition.factoryMissions[i].name : "");
-        e.shortName = shortMissionName (e.name);
-        e.isUser = false;
-        e.factoryNumber = (int32_t) i + 1;
-        list.push_back (e);
-    }
-    for (const auto& file : listMissionFiles (getMissionFolder()))
-    {
-        MissionEntry e;
-        e.name = file.getFileNameWithoutExtension();
-        e.shortName = shortMissionName (e.name);
-        e.isUser = true;
-        e.file = file;
-        list.push_back (e);
-    }
-    return list;
+    return listMissionEntries (definition.factoryMissions, getMissionFolder());
 }
 
 int MachineProcessor::getCurrentMissionIndex() const
@@ -1761,15 +1742,11 @@ bool MachineProcessor::saveMission (const juce::String& name)
     }
 
     const auto folder = getMissionFolder();
-    const auto fileBase = missionFileName (base);
-    if (fileBase.isEmpty() || ! folder.folder.createDirectory())
+    const auto target = missionFileIn (folder, base); // never a path out of the missions folder
+    if (target == juce::File() || ! folder.folder.createDirectory())
         return false;
 
-    const auto target = folder.folder.getChildFile (fileBase + folder.extension);
-    if (target.getParentDirectory() != folder.folder)
-        return false; // the name must not lead out of the missions folder
-
-    const auto previous = findMissionFile (folder, fileBase);
+    const auto previous = findMissionFile (folder, target.getFileNameWithoutExtension());
 
     juce::XmlElement::TextFormat format;
     format.newLineChars = "\r\n";

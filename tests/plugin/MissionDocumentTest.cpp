@@ -149,6 +149,69 @@ TEST_F (MissionFixture, SaveWritesTheDocumentAndTheNewSpellingWins)
     EXPECT_NEAR (plain (*p, "mix"), 61.25f, 1.0e-4);
 }
 
+TEST_F (MissionFixture, HostileNamesAreSavedAsPlainFilesInsideTheFolder)
+{
+    const juce::String longName = juce::String::repeatedString ("abcdefghij", 30); // 300 characters
+    const struct
+    {
+        juce::String name;
+        const char* file; // the expected file name without extension; empty when the save is refused
+    } cases[] = {
+        { "", "" },
+        { "..", "" },
+        { "....", "" },
+        { ". .", "" },
+        { "~", "" },
+        { "\n..", "" },
+        { "../x", "x" },
+        { "a/b", "ab" },
+        { "x/..", "x.." },
+        { "a/../../b", "a....b" },
+        { "..\\..\\b", "b" },
+        { "../../../../tmp/evil", "tmpevil" },
+        { "/tmp/evil", "tmpevil" },
+        { "~/evil", "evil" },
+        { "~root/evil", "rootevil" },
+        { "CON", "CON" },
+        { "con", "con" },
+        { "default.txt", "default.txt" },
+        { longName, "abcdefghijabcdefghijabcdefghijab" },
+        { "say \"hi\"", "say hi" },
+        { "What? A <dub>: \"take\" | 2*", "What A dub take  2" },
+        { "tab\there\x7f\x01", "tabhere" },
+    };
+
+    const auto store = p->getMissionFolder();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "name \"" << c.name << "\"");
+        ASSERT_TRUE (store.folder.deleteRecursively());
+        ASSERT_TRUE (p->saveMission ("Before")); // the current mission a refused save keeps
+        ASSERT_TRUE (store.folder.getChildFile ("Before.mission").deleteFile());
+
+        const juce::String expected (c.file);
+        ASSERT_EQ (p->saveMission (c.name), expected.isNotEmpty());
+        const auto written = store.folder.findChildFiles (juce::File::findFiles, false, "*");
+        if (expected.isEmpty())
+        {
+            EXPECT_EQ (written.size(), 0);
+            EXPECT_EQ (p->getMissionName(), "Before");
+            continue;
+        }
+        ASSERT_EQ (written.size(), 1) << "no temporary file is left behind";
+        EXPECT_EQ (written[0].getFileName(), expected + ".mission");
+        EXPECT_EQ (written[0], missionFileIn (store, c.name)) << "the store's own file for the name";
+        EXPECT_EQ (p->getMissionName(), expected);
+        const int index = p->getCurrentMissionIndex();
+        ASSERT_GE (index, 0);
+        EXPECT_EQ (p->listMissions()[(size_t) index].file, written[0]);
+        EXPECT_TRUE (p->loadMission (index));
+    }
+    // Nothing was ever written outside the missions folder.
+    for (const auto& f : folders.root.findChildFiles (juce::File::findFiles, true, "*"))
+        EXPECT_TRUE (f.isAChildOf (store.folder)) << f.getFullPathName();
+}
+
 TEST_F (MissionFixture, DocumentsOfEveryKind)
 {
     setPlain (*p, "feedback", 0.9f);
