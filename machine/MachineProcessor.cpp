@@ -23,7 +23,6 @@ namespace kesh
 namespace
 {
 constexpr int numObjects = 8;
-constexpr int commandRingSize = 32;
 
 int roundUpToMultipleOf4 (int n)
 {
@@ -106,7 +105,8 @@ MachineProcessor::MachineProcessor (MachineDefinition d)
     motion.configure (definition.motionConfig, definition.explodingCollisions, definition.collisionGlitchEnd);
     demoCapable = definition.makeDemoScript && ! definition.isDemoSandbox;
 
-    cacheParameters();
+    cache.cacheParameters (parameters, definition);
+    cacheSetupControls();
 
     if (! definition.sourceResetIds.isEmpty())
     {
@@ -144,60 +144,12 @@ MachineProcessor::~MachineProcessor()
     engine.reset();
 }
 
-std::atomic<float>* MachineProcessor::raw (const juce::String& id) const
+void MachineProcessor::cacheSetupControls()
 {
-    return id.isEmpty() ? nullptr : parameters.getRawParameterValue (id);
-}
-
-void MachineProcessor::cacheParameters()
-{
-    bypassParam = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter ("bypass"));
-    driveValue = raw ("drive");
-    if (driveValue == nullptr)
-        driveValue = &driveFallback;
-    sourceValue = raw ("source");
-    oversampleValue = raw ("oversample");
-    autoLevelValue = raw ("autolevel");
-    if (autoLevelValue == nullptr)
-        autoLevelValue = &offFallback;
-    outputValue = raw ("output");
-    mixValue = raw ("mix");
-    limitValue = raw ("limit");
-    if (limitValue == nullptr)
-        limitValue = &offFallback;
-    frictionValue = raw ("friction");
-    blowUpValue = raw ("blowup");
-    respawnValue = definition.respawnParamId != nullptr ? raw (definition.respawnParamId) : nullptr;
-    songLockValue = definition.songLockParamId != nullptr ? raw (definition.songLockParamId) : nullptr;
-    collideValue = definition.collideParamId != nullptr ? raw (definition.collideParamId) : nullptr;
-
-    for (int i = 0; i < numObjects; ++i)
-    {
-        auto& o = objectValues[(size_t) i];
-        o.focus = raw (objectParamId (i, "focus"));
-        o.width = raw (objectParamId (i, "width"));
-        o.db = raw (objectParamId (i, "db"));
-        o.source = raw (objectParamId (i, "source"));
-        if (definition.objectMoveParams)
-        {
-            auto& m = moveValues[(size_t) i];
-            m.depth = raw (objectParamId (i, "movedepth"));
-            m.rate = raw (objectParamId (i, "moverate"));
-            m.sync = raw (objectParamId (i, "movesync"));
-            m.note = raw (objectParamId (i, "movenote"));
-        }
-    }
-
-    extraValues.clear();
     setupControlIndices.clear();
     for (size_t k = 0; k < definition.extraParams.size(); ++k)
-    {
-        const auto& spec = definition.extraParams[k];
-        extraValues.push_back (raw (spec.id));
-        jassert (extraValues.back() != nullptr);
-        if (! definition.setupHiddenIds.contains (spec.id))
+        if (! definition.setupHiddenIds.contains (definition.extraParams[k].id))
             setupControlIndices.push_back ((int) k);
-    }
 }
 
 //==============================================================================
@@ -265,7 +217,7 @@ bool MachineProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 bool MachineProcessor::isBypassed() const
 {
-    return bypassParam != nullptr && bypassParam->get();
+    return cache.bypassParam != nullptr && cache.bypassParam->get();
 }
 
 //==============================================================================
@@ -461,11 +413,12 @@ std::string MachineProcessor::getSetupControlText (int control) const
         return {};
 
     if (control == 0)
-        return std::string ("BLOW UP: ") + (blowUpValue != nullptr && blowUpValue->load() >= 0.5f ? "ON" : "OFF");
+        return std::string ("BLOW UP: ")
+            + (cache.blowUpValue != nullptr && cache.blowUpValue->load() >= 0.5f ? "ON" : "OFF");
 
     if (control == n + 1)
     {
-        const float v = outputValue != nullptr ? outputValue->load() : 0.0f;
+        const float v = cache.outputValue != nullptr ? cache.outputValue->load() : 0.0f;
         char number[32] = {};
         const auto result =
             std::to_chars (number, number + sizeof (number) - 1, (double) v, std::chars_format::fixed, 1);
@@ -548,13 +501,6 @@ void MachineProcessor::stepSetupControl (int control)
 //==============================================================================
 // Preparation
 
-int MachineProcessor::roundToIndex (float value) noexcept
-{
-    if (! std::isfinite (value))
-        return 0;
-    return (int) std::round (juce::jlimit (-1.0e6, 1.0e6, (double) value));
-}
-
 float MachineProcessor::softClip (float x) noexcept
 {
     constexpr float knee = 0.76736f;
@@ -609,13 +555,13 @@ void MachineProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize
 void MachineProcessor::prepareEngine()
 {
     int factor = 1;
-    if (oversampleValue == nullptr)
+    if (cache.oversampleValue == nullptr)
     {
         lastOversampleIndex = -1;
     }
     else
     {
-        const int index = roundToIndex (oversampleValue->load());
+        const int index = roundToIndex (cache.oversampleValue->load());
         lastOversampleIndex = index;
         if (index < 0)
             factor = 1;
@@ -661,7 +607,7 @@ void MachineProcessor::resizeDryRing()
 
 int MachineProcessor::currentLatency() const noexcept
 {
-    const bool limiterOn = definition.showLimitSetting && limitValue->load() >= 0.5f;
+    const bool limiterOn = definition.showLimitSetting && cache.limitValue->load() >= 0.5f;
     return baseLatency + (limiterOn ? limiterLatency : 0);
 }
 
@@ -709,7 +655,7 @@ void MachineProcessor::parameterChanged (const juce::String& id, float)
     if (id.length() < 3 || id[0] != 'z' || id[1] < '1' || id[1] > '8')
         return;
     const int k = id[1] - '1';
-    const auto& o = objectValues[(size_t) k];
+    const auto& o = cache.objectValues[(size_t) k];
     if (o.focus == nullptr || o.db == nullptr)
         return;
     const float h = o.db->load();
@@ -764,21 +710,12 @@ void MachineProcessor::postMotionEvent (const MotionEvent& event, bool quiet)
 
 void MachineProcessor::setObjectGesture (int object, int index, float value) noexcept
 {
-    if (object >= 0 && object < 8 && index >= 0 && index < 4)
-        gestureValues[(size_t) object][(size_t) index].store (std::isfinite (value) ? value : 0.0f,
-                                                              std::memory_order_relaxed);
+    sceneInbox.setObjectGesture (object, index, value);
 }
 
 bool MachineProcessor::pushSceneCommand (const SceneEvent& event) noexcept
 {
-    const std::lock_guard<std::mutex> producer (commandProducerMutex);
-    const int32_t write = commandWrite.load (std::memory_order_relaxed);
-    const int32_t next = (write + 1) % commandRingSize;
-    if (next == commandRead.load (std::memory_order_acquire))
-        return false;
-    commandRing[(size_t) write] = event;
-    commandWrite.store (next, std::memory_order_release);
-    return true;
+    return sceneInbox.pushSceneCommand (event);
 }
 
 //==============================================================================
@@ -798,31 +735,12 @@ void MachineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         return;
 
     // A new oversampling choice is rebuilt on the message thread.
-    if (oversampleValue != nullptr && roundToIndex (oversampleValue->load()) != lastOversampleIndex
+    if (cache.oversampleValue != nullptr && roundToIndex (cache.oversampleValue->load()) != lastOversampleIndex
         && ! oversampleChangePending.exchange (true))
         triggerAsyncUpdate();
 
     ObjectInputs inputs {};
-    for (int i = 0; i < numObjects; ++i)
-    {
-        const auto& o = objectValues[(size_t) i];
-        auto& in = inputs[(size_t) i];
-        if (o.focus != nullptr)
-            in.x = o.focus->load();
-        if (o.width != nullptr)
-            in.width = o.width->load();
-        if (o.db != nullptr)
-            in.height = o.db->load();
-        if (! std::isfinite (in.x))
-            in.x = 0.5f;
-        if (! std::isfinite (in.width))
-            in.width = 0.12f;
-        if (! std::isfinite (in.height))
-            in.height = 0.0f;
-        in.type = o.source != nullptr ? roundToIndex (o.source->load()) : 0;
-        for (int g = 0; g < 4; ++g)
-            in.gesture[g] = gestureValues[(size_t) i][(size_t) g].load (std::memory_order_relaxed);
-    }
+    cache.readObjectInputs (inputs, sceneInbox.gestures());
 
     scopeFeeding = scope.captureBudget.load (std::memory_order_relaxed) > 0;
 
@@ -858,18 +776,18 @@ void MachineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             }
         }
 
-    if (respawnValue != nullptr)
-        motion.setRespawn (respawnValue->load() >= 0.5f);
-    if (collideValue != nullptr)
-        motion.setCollideMode (juce::jlimit (0, 2, roundToIndex (collideValue->load())));
-    if (songLockValue != nullptr)
-        motion.setSongLock (songLockValue->load() >= 0.5f);
+    if (cache.respawnValue != nullptr)
+        motion.setRespawn (cache.respawnValue->load() >= 0.5f);
+    if (cache.collideValue != nullptr)
+        motion.setCollideMode (juce::jlimit (0, 2, roundToIndex (cache.collideValue->load())));
+    if (cache.songLockValue != nullptr)
+        motion.setSongLock (cache.songLockValue->load() >= 0.5f);
     motion.setTickBudget (isNonRealtime() ? 0 : juce::jmax (576, numSamples / 2));
 
     if (definition.objectMoveParams)
         for (int i = 0; i < numObjects; ++i)
         {
-            const auto& m = moveValues[(size_t) i];
+            const auto& m = cache.moveValues[(size_t) i];
             if (m.depth == nullptr || m.rate == nullptr || m.sync == nullptr || m.note == nullptr)
                 continue;
             const int note = juce::jlimit (0, syncDivisionCount - 1, roundToIndex (m.note->load()));
@@ -881,7 +799,7 @@ void MachineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     const bool hold = demoOwner != nullptr ? (demoOwner->syncSnapshot (*this), demoHold.load()) : false;
     if (! hold)
         motion.processMotionBlock (transport, inputs.data(),
-                                   frictionValue != nullptr ? roundToIndex (frictionValue->load()) : 1);
+                                   cache.frictionValue != nullptr ? roundToIndex (cache.frictionValue->load()) : 1);
     engine->setTransport (transport.bpm, transport.ppqPosition, transport.playing);
 
     if (definition.explodedMaskHook != nullptr)
@@ -912,19 +830,12 @@ void MachineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     }
 
     // Object-menu commands, in the order they were queued.
-    for (int32_t read = commandRead.load (std::memory_order_relaxed);
-         read != commandWrite.load (std::memory_order_acquire);)
-    {
-        const SceneEvent event = commandRing[(size_t) read];
-        engine->handleSceneEvent (event);
-        read = (read + 1) % commandRingSize;
-        commandRead.store (read, std::memory_order_release);
-    }
+    sceneInbox.drainCommands (*engine);
 
     for (size_t k = 0; k < definition.extraParams.size(); ++k)
     {
         const auto& spec = definition.extraParams[k];
-        float v = extraValues[k]->load();
+        float v = cache.extraValues[k]->load();
         if (! (spec.applyEveryBlock || k >= lastExtraValues.size() || v != lastExtraValues[k]))
             continue;
         if (k < lastExtraValues.size())
@@ -934,17 +845,17 @@ void MachineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         spec.apply (*engine, spec.minimumIsType && v <= spec.min + 1.0e-6f ? -1.0f : v);
     }
 
-    engine->setDefaultType (sourceValue != nullptr ? roundToIndex (sourceValue->load()) : 0);
+    engine->setDefaultType (cache.sourceValue != nullptr ? roundToIndex (cache.sourceValue->load()) : 0);
     if (definition.driveParamId == nullptr)
     {
-        const float drive = driveValue->load();
+        const float drive = cache.driveValue->load();
         engine->setDrive (juce::jlimit (0.0f, 1.0f, std::isfinite (drive) ? (drive + 30.0f) / 78.0f : 0.5f));
     }
 
-    const bool limiterOn = definition.showLimitSetting && limitValue->load() >= 0.5f;
-    const bool autoLevelOn = definition.showAutoLevelSetting && autoLevelValue->load() >= 0.5f;
-    blowUpOn = blowUpValue != nullptr && blowUpValue->load() >= 0.5f;
-    float mixTarget = mixValue != nullptr ? mixValue->load() * 0.01f : 1.0f;
+    const bool limiterOn = definition.showLimitSetting && cache.limitValue->load() >= 0.5f;
+    const bool autoLevelOn = definition.showAutoLevelSetting && cache.autoLevelValue->load() >= 0.5f;
+    blowUpOn = cache.blowUpValue != nullptr && cache.blowUpValue->load() >= 0.5f;
+    float mixTarget = cache.mixValue != nullptr ? cache.mixValue->load() * 0.01f : 1.0f;
     if (! std::isfinite (mixTarget))
         mixTarget = definition.mixDefault * 0.01f;
     if (definition.mixHook)
@@ -956,7 +867,7 @@ void MachineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         }
         mixTarget = 1.0f;
     }
-    const float outputDb = outputValue != nullptr ? outputValue->load() : 0.0f;
+    const float outputDb = cache.outputValue != nullptr ? cache.outputValue->load() : 0.0f;
     const float outputGain = outputDb > -100.0f ? std::pow (10.0f, outputDb * 0.05f) : 0.0f;
     const int latency = currentLatency();
     if (smoothedMix < 0.0f)
@@ -1463,7 +1374,7 @@ bool MachineProcessor::compareMissionMoves (const MissionMoves& table) const
     const auto& published = motion.published();
     for (int i = 0; i < numObjects; ++i)
     {
-        const auto* db = objectValues[(size_t) i].db;
+        const auto* db = cache.objectValues[(size_t) i].db;
         if (db == nullptr || db->load() == 0.0f)
             continue;
         const auto& o = published.objects[i];
@@ -1730,7 +1641,7 @@ bool MachineProcessor::saveMission (const juce::String& name)
     {
         const auto& o = published.objects[i];
         const int kind = o.moveKind.load();
-        const auto* db = objectValues[(size_t) i].db;
+        const auto* db = cache.objectValues[(size_t) i].db;
         if (kind == 0 || db == nullptr || db->load() == 0.0f)
             continue;
         auto* m = root.createNewChildElement ("M");

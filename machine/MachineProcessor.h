@@ -5,7 +5,9 @@
 #include "machine/MachineHost.h"
 #include "machine/MachineUndo.h"
 #include "machine/MissionMove.h"
+#include "machine/ParameterCache.h"
 #include "machine/PrintHistory.h"
+#include "machine/SceneInbox.h"
 #include "machine/ScopeState.h"
 #include "machine/core/BlowUpStage.h"
 #include "machine/core/EngineObject.h"
@@ -48,7 +50,7 @@ public:
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
-    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParam; }
+    juce::AudioProcessorParameter* getBypassParameter() const override { return cache.bypassParam; }
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
     int getNumPrograms() override;
@@ -165,30 +167,11 @@ public:
     /** Whether a processor made by a host called hostFileName loads the default mission. */
     static bool hostAllowsStartupMission (const juce::String& hostFileName);
 
-    /** The nearest-integer rounding used for choice values: halves away from zero. */
-    static int roundToIndex (float value) noexcept;
-
     /** softClip: identity up to 0.76736, then a tanh knee that stays below 0.96605006. */
     static float softClip (float x) noexcept;
 
 private:
     friend class DemoSandbox;
-
-    struct ObjectValues
-    {
-        std::atomic<float>* focus = nullptr;
-        std::atomic<float>* width = nullptr;
-        std::atomic<float>* db = nullptr;
-        std::atomic<float>* source = nullptr;
-    };
-
-    struct MoveValues
-    {
-        std::atomic<float>* depth = nullptr;
-        std::atomic<float>* rate = nullptr;
-        std::atomic<float>* sync = nullptr;
-        std::atomic<float>* note = nullptr;
-    };
 
     struct EngineObjectCache
     {
@@ -196,12 +179,9 @@ private:
         int count = -1; // the first call always reaches the engine
     };
 
-    using ObjectInputs = std::array<MotionObjectInput, 8>;
-
     static juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout (MachineDefinition& definition);
 
-    void cacheParameters();
-    std::atomic<float>* raw (const juce::String& id) const;
+    void cacheSetupControls();
     void loadStartupMission();
     void prepareEngine();
     void resizeDryRing();
@@ -237,26 +217,8 @@ private:
     PrintHistory printHistory;
     ScopeState scope;
 
-    // Raw parameter values for the audio thread.
-    juce::AudioParameterBool* bypassParam = nullptr;
-    std::atomic<float>* driveValue = nullptr;
-    std::atomic<float>* sourceValue = nullptr;
-    std::atomic<float>* oversampleValue = nullptr;
-    std::atomic<float>* autoLevelValue = nullptr;
-    std::atomic<float>* outputValue = nullptr;
-    std::atomic<float>* mixValue = nullptr;
-    std::atomic<float>* limitValue = nullptr;
-    std::atomic<float>* frictionValue = nullptr;
-    std::atomic<float>* blowUpValue = nullptr;
-    std::atomic<float>* respawnValue = nullptr;
-    std::atomic<float>* songLockValue = nullptr;
-    std::atomic<float>* collideValue = nullptr;
-    std::array<ObjectValues, 8> objectValues {};
-    std::array<MoveValues, 8> moveValues {};
-    std::vector<std::atomic<float>*> extraValues;
+    ParameterCache cache;
     std::vector<int> setupControlIndices;
-    std::atomic<float> driveFallback { 12.0f };
-    std::atomic<float> offFallback { 0.0f };
 
     // Prepared state.
     double sampleRate = 48000.0;
@@ -289,13 +251,7 @@ private:
     int dryWriteIndex = 0;
 
     EngineObjectCache objectCache;
-    std::array<std::array<std::atomic<float>, 4>, 8> gestureValues {};
-
-    // Object-menu commands from the interface: one producer, the audio thread consumes.
-    std::array<SceneEvent, 32> commandRing {};
-    std::atomic<int32_t> commandWrite { 0 };
-    std::atomic<int32_t> commandRead { 0 };
-    std::mutex commandProducerMutex; // producers take turns; the audio thread never takes it
+    SceneInbox sceneInbox;
 
     std::atomic<bool> oversampleChangePending { false };
     std::atomic<bool> sourceResetPending { false };

@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
 #include <vector>
 
 namespace kesh
@@ -29,6 +30,15 @@ std::vector<juce::String> builtInParameterIds (const MachineDefinition& definiti
 
 /** x when it is finite and inside the parameter's range (widened by 1e-6), else the default. */
 float sanitizeParameterValue (const juce::RangedAudioParameter& parameter, double x);
+
+/** The nearest-integer rounding used for choice values: halves away from zero; 0 for a value that
+    is not finite. */
+inline int roundToIndex (float value) noexcept
+{
+    if (! std::isfinite (value))
+        return 0;
+    return (int) std::round (juce::jlimit (-1.0e6, 1.0e6, (double) value));
+}
 
 /** Skew of the move-rate range that puts 1 Hz at the middle of the travel. */
 float moveRateSkew();
