@@ -9,6 +9,7 @@
 #include "machine/PrintHistory.h"
 #include "machine/SceneInbox.h"
 #include "machine/ScopeState.h"
+#include "machine/SetupControls.h"
 #include "machine/core/BlowUpStage.h"
 #include "machine/core/EngineObject.h"
 #include "machine/core/MotionEngine.h"
@@ -181,7 +182,6 @@ private:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout (MachineDefinition& definition);
 
-    void cacheSetupControls();
     void loadStartupMission();
     void prepareEngine();
     void resizeDryRing();
@@ -200,8 +200,6 @@ private:
     void clearCurrentMission();
     void setParameters (const std::vector<std::pair<juce::RangedAudioParameter*, float>>& changes, bool quietly);
     bool loadMissionDocument (const juce::XmlElement& root, const MissionEntry& entry);
-    int setupControlFor (const juce::String& id) const;
-    juce::RangedAudioParameter* setupParameter (int control) const;
 
     //==========================================================================
     // Declared before `definition`: the tree is built from the constructor's own copy,
@@ -218,7 +216,7 @@ private:
     ScopeState scope;
 
     ParameterCache cache;
-    std::vector<int> setupControlIndices;
+    SetupControls setup { definition, parameters, cache };
 
     // Prepared state.
     double sampleRate = 48000.0;
