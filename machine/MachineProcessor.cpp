@@ -122,7 +122,7 @@ MachineProcessor::MachineProcessor (MachineDefinition d)
     if (definition.isDemoSandbox)
         undo.beginDemoHold();
     else
-        loadStartupMission();
+        missions.loadStartupMission();
 }
 
 MachineProcessor::~MachineProcessor()
@@ -141,42 +141,6 @@ MachineProcessor::~MachineProcessor()
     demo.stop();
     // The engine goes before the definition whose factory made it.
     engine.reset();
-}
-
-//==============================================================================
-bool MachineProcessor::hostAllowsStartupMission (const juce::String& hostFileName)
-{
-    for (auto* blocked : { "auval", "pluginval", "scan" })
-        if (hostFileName.containsIgnoreCase (blocked))
-            return false;
-    return true;
-}
-
-void MachineProcessor::loadStartupMission()
-{
-    if (wrapperType == wrapperType_Undefined)
-        return;
-    if (! hostAllowsStartupMission (hostProgramFileName()))
-        return;
-
-    const auto line = readDefaultMission (getMissionFolder());
-    const juce::String userName = line.startsWith ("user:") ? line.substring (5).trim() : juce::String();
-    const juce::String factoryName = line.startsWith ("factory:") ? line.substring (8).trim() : juce::String();
-    if (userName.isEmpty() && factoryName.isEmpty())
-        return;
-
-    const auto entries = listMissions();
-    ScopedUndoSuspend suspend (undo);
-    for (int i = 0; i < (int) entries.size(); ++i)
-    {
-        const auto& e = entries[(size_t) i];
-        const auto& wanted = e.isUser ? userName : factoryName;
-        if (wanted.isNotEmpty() && e.name == wanted)
-        {
-            loadMission (i);
-            return;
-        }
-    }
 }
 
 //==============================================================================
@@ -971,44 +935,9 @@ void MachineProcessor::renderEchoBank (float* left, float* right, int numSamples
 //==============================================================================
 // Plug-in state
 
-namespace
-{
-juce::String joinNumbers (const std::vector<float>& values)
-{
-    juce::StringArray parts;
-    for (float v : values)
-    {
-        char text[32] = {};
-        const auto result = std::to_chars (text, text + sizeof (text) - 1, v);
-        *result.ptr = '\0';
-        parts.add (text);
-    }
-    return parts.joinIntoString (" ");
-}
-
-/** Whole-token, locale-independent number reading; false when any token is not a number. */
-bool parseNumbers (const juce::String& text, std::vector<double>& out)
-{
-    out.clear();
-    juce::StringArray tokens;
-    tokens.addTokens (text, " ", "");
-    tokens.removeEmptyStrings();
-    for (const auto& token : tokens)
-    {
-        const std::string s = token.toStdString();
-        double v = 0.0;
-        const auto result = std::from_chars (s.data(), s.data() + s.size(), v);
-        if (result.ec != std::errc() || result.ptr != s.data() + s.size())
-            return false;
-        out.push_back (v);
-    }
-    return true;
-}
-} // namespace
-
 void MachineProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const juce::ScopedLock missionGuard (missionLock);
+    const juce::ScopedLock missionGuard (missions.getLock());
     // copyState writes the current values into the tree and copies it under the tree's lock.
     auto xml = parameters.copyState().createXml();
     if (xml == nullptr)
@@ -1020,27 +949,11 @@ void MachineProcessor::getStateInformation (juce::MemoryBlock& destData)
                 param->setAttribute ("value", (int) std::round (param->getDoubleAttribute ("value")));
 
     xml->setAttribute ("machine", getName());
-    xml->setAttribute ("mission", missionShortName);
+    // A restored tree may still carry the attributes of an earlier state.
     for (auto* name :
          { "missionFile", "missionGone", "missionRef", "missionFactory", "missionMoves", "motion", "engine" })
         xml->removeAttribute (name);
-    if (missionName.isNotEmpty())
-        xml->setAttribute ("missionFile", missionName);
-    if (missionIsFactory)
-        xml->setAttribute ("missionFactory", "1");
-    if (missionGone)
-        xml->setAttribute ("missionGone", "1");
-    if (! missionReference.empty())
-    {
-        xml->setAttribute ("missionRef", joinNumbers (missionReference));
-        if (movesCaptured)
-        {
-            juce::StringArray moves;
-            for (const auto& m : missionMoves)
-                moves.add (juce::String (m.kind) + " " + juce::String (m.length) + " " + juce::String (m.amount));
-            xml->setAttribute ("missionMoves", moves.joinIntoString (" "));
-        }
-    }
+    missions.writeState (*xml);
 
     MotionModel model;
     motion.readModel (model);
@@ -1067,20 +980,14 @@ void MachineProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void MachineProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const juce::ScopedLock missionGuard (missionLock);
+    const juce::ScopedLock missionGuard (missions.getLock());
     auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
 
     demo.cancelFromOutside();
 
-    // Mission fields.
-    missionShortName = xml->getStringAttribute ("mission");
-    missionName = xml->hasAttribute ("missionFile") ? xml->getStringAttribute ("missionFile") : missionShortName;
-    if (missionName.isNotEmpty())
-        missionShortName = shortMissionName (missionName);
-    missionIsFactory = xml->getIntAttribute ("missionFactory") != 0;
-    missionGone = missionName.isNotEmpty() && xml->getIntAttribute ("missionGone") != 0;
+    missions.readStateNames (*xml);
 
     MotionModel restored;
     initMotionModel (restored);
@@ -1161,466 +1068,89 @@ void MachineProcessor::setStateInformation (const void* data, int sizeInBytes)
         }
     restoringState.store (false);
 
-    missionReference.clear();
-    movesCaptured = false;
-    if (missionShortName.isNotEmpty())
-    {
-        std::vector<double> reference;
-        const auto count = referenceParameters().size();
-        if (parseNumbers (missionRefText, reference) && reference.size() == count && count > 0)
-            for (double v : reference)
-                missionReference.push_back ((float) v);
-        else
-            missionReference = captureMissionReference();
-
-        std::vector<double> moves;
-        if (parseNumbers (missionMovesText, moves) && moves.size() == 24)
-        {
-            for (int i = 0; i < numObjects; ++i)
-            {
-                auto& m = missionMoves[(size_t) i];
-                m.kind = juce::jlimit (0, 4, (int) juce::jlimit (-1.0e6, 1.0e6, moves[(size_t) i * 3]));
-                m.length = juce::jlimit (0, 7, (int) juce::jlimit (-1.0e6, 1.0e6, moves[(size_t) i * 3 + 1]));
-                m.amount = juce::jlimit (0, 2, (int) juce::jlimit (-1.0e6, 1.0e6, moves[(size_t) i * 3 + 2]));
-                const auto& o = restored.objects[i];
-                settleMoves[(size_t) i] = o.driven && o.moveKind != 0
-                    ? MissionMove { o.moveKind, o.moveLength, o.moveAmount }
-                    : MissionMove {};
-            }
-            movesCaptured = true;
-            movesSettled = false;
-        }
-    }
+    missions.readStateReference (missionRefText, missionMovesText, restored);
 }
 
 //==============================================================================
 // Missions and programs
 
-bool MachineProcessor::mixLockOn() const
-{
-    if (definition.missionExcludedParamId.isEmpty())
-        return false;
-    const auto* value = parameters.getRawParameterValue (definition.missionExcludedParamId);
-    return value != nullptr && value->load() >= 0.5f;
-}
-
-bool MachineProcessor::isReferenceParameter (const juce::RangedAudioParameter& p) const
-{
-    return p.paramID != "bypass"
-        && (definition.missionExcludedParamId.isEmpty() || p.paramID != definition.missionExcludedParamId);
-}
-
-std::vector<juce::RangedAudioParameter*> MachineProcessor::referenceParameters() const
-{
-    std::vector<juce::RangedAudioParameter*> list;
-    for (auto* p : getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-            if (isReferenceParameter (*ranged))
-                list.push_back (ranged);
-    return list;
-}
-
 std::vector<float> MachineProcessor::captureMissionReference() const
 {
-    std::vector<float> values;
-    for (auto* p : referenceParameters())
-        values.push_back (p->getValue());
-    return values;
+    return missions.captureMissionReference();
 }
 
-bool MachineProcessor::compareMissionMoves (const MissionMoves& table) const
+bool MachineProcessor::compareMissionMoves (const MissionMoves& moves) const
 {
-    const auto& published = motion.published();
-    for (int i = 0; i < numObjects; ++i)
-    {
-        const auto* db = cache.objectValues[(size_t) i].db;
-        if (db == nullptr || db->load() == 0.0f)
-            continue;
-        const auto& o = published.objects[i];
-        const int kind = o.moveKind.load();
-        if (kind != table[(size_t) i].kind)
-            return false;
-        if (kind != 0 && ! definition.objectMoveParams
-            && (o.moveLength.load() != table[(size_t) i].length || o.moveAmount.load() != table[(size_t) i].amount))
-            return false;
-    }
-    return true;
+    return missions.compareMissionMoves (moves);
 }
 
 juce::String MachineProcessor::getMissionDisplayName() const
 {
-    const juce::ScopedLock missionGuard (missionLock);
-    return demo.isRunning() ? juce::String ("DEMO") : missionShortName;
+    return missions.getMissionDisplayName();
+}
+
+juce::String MachineProcessor::getMissionName() const
+{
+    return missions.getMissionName();
 }
 
 bool MachineProcessor::isMissionModified()
 {
-    const juce::ScopedLock missionGuard (missionLock);
-    if (demo.isRunning() || missionShortName.isEmpty())
-        return false;
-    if (missionGone)
-        return true;
-    if (missionReference.empty())
-        return false;
-
-    const auto current = captureMissionReference();
-    if (current.size() != missionReference.size())
-        return true;
-    const auto references = referenceParameters();
-    const bool ignoreMix = mixLockOn();
-    for (size_t i = 0; i < current.size(); ++i)
-    {
-        if (ignoreMix && references[i]->paramID == "mix")
-            continue;
-        if (std::abs (current[i] - missionReference[i]) > 0.0001f)
-            return true;
-    }
-
-    if (movesCaptured)
-    {
-        if (! movesSettled)
-        {
-            movesSettled = compareMissionMoves (settleMoves);
-            if (! movesSettled)
-                return false;
-        }
-        return ! compareMissionMoves (missionMoves);
-    }
-    return false;
+    return missions.isMissionModified();
 }
 
 MissionFolder MachineProcessor::getMissionFolder() const
 {
-    return { userMissionsFolder (getName()), ".mission" };
+    return missions.getMissionFolder();
 }
 
 std::vector<MissionEntry> MachineProcessor::listMissions() const
 {
-    return listMissionEntries (definition.factoryMissions, getMissionFolder());
+    return missions.listMissions();
 }
 
 int MachineProcessor::getCurrentMissionIndex() const
 {
-    const juce::ScopedLock missionGuard (missionLock);
-    if (missionName.isEmpty())
-        return -1;
-    const auto list = listMissions();
-    for (size_t i = 0; i < list.size(); ++i)
-        if (list[i].isUser != missionIsFactory && list[i].name.equalsIgnoreCase (missionName))
-            return (int) i;
-    return -1;
-}
-
-void MachineProcessor::clearCurrentMission()
-{
-    missionShortName.clear();
-    missionName.clear();
-    missionIsFactory = false;
-    missionGone = false;
-    missionReference.clear();
-    movesCaptured = false;
-}
-
-void MachineProcessor::setParameters (const std::vector<std::pair<juce::RangedAudioParameter*, float>>& changes,
-                                      bool quietly)
-{
-    // Quietly, the object listeners ignore the changes: the motion takes its moves from the mission.
-    if (quietly)
-        restoringState.store (true);
-    for (const auto& change : changes)
-        change.first->beginChangeGesture();
-    for (const auto& change : changes)
-        change.first->setValueNotifyingHost (change.second);
-    for (const auto& change : changes)
-        change.first->endChangeGesture();
-    if (quietly)
-        restoringState.store (false);
+    return missions.getCurrentMissionIndex();
 }
 
 bool MachineProcessor::loadMission (int index)
 {
-    const juce::ScopedLock missionGuard (missionLock);
-    const auto list = listMissions();
-    if (index < 0 || index >= (int) list.size())
-        return false;
-    const auto& entry = list[(size_t) index];
-
-    std::unique_ptr<juce::XmlElement> root;
-    if (entry.isUser)
-    {
-        if (entry.file.existsAsFile())
-            root = juce::XmlDocument::parse (entry.file);
-    }
-    else if (entry.factoryNumber >= 1 && entry.factoryNumber <= (int) definition.factoryMissions.size())
-    {
-        const char* xml = definition.factoryMissions[(size_t) entry.factoryNumber - 1].xml;
-        if (xml != nullptr)
-            root = juce::XmlDocument::parse (juce::String::fromUTF8 (xml));
-    }
-    if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("VELDMACHINEMISSION"))
-        return false;
-    return loadMissionDocument (*root, entry);
-}
-
-bool MachineProcessor::loadMissionDocument (const juce::XmlElement& root, const MissionEntry& entry)
-{
-    undo.noteChange ("MISSION");
-    const bool keepMix = mixLockOn();
-
-    auto readInt = [] (const juce::XmlElement& e, const char* name, int fallback, int& out) {
-        if (! e.hasAttribute (name))
-        {
-            out = fallback;
-            return true;
-        }
-        const auto text = e.getStringAttribute (name).trim().toStdString();
-        long long v = 0;
-        const auto result = std::from_chars (text.data(), text.data() + text.size(), v);
-        if (result.ec != std::errc() || result.ptr != text.data() + text.size() || v < -1000000 || v > 1000000)
-            return false;
-        out = (int) v;
-        return true;
-    };
-
-    // Documents from before the per-object move parameters carry their moves only as "M".
-    std::map<juce::String, float> fallbacks;
-    bool hasMoveParams = false;
-    for (auto* child : root.getChildIterator())
-        hasMoveParams = hasMoveParams || child->getStringAttribute ("id") == "z1_movedepth";
-    if (definition.objectMoveParams && ! hasMoveParams)
-    {
-        int lengths[8] = { 4, 4, 4, 4, 4, 4, 4, 4 };
-        int amounts[8] = { 1, 1, 1, 1, 1, 1, 1, 1 };
-        for (auto* child : root.getChildIterator())
-        {
-            int z = -1;
-            if (! child->getTagName().equalsIgnoreCase ("M") || ! readInt (*child, "z", -1, z) || z < 0 || z > 7)
-                continue;
-            int length = 4, amount = 1;
-            if (readInt (*child, "rate", 4, length))
-                lengths[z] = length;
-            if (readInt (*child, "depth", 1, amount))
-                amounts[z] = amount;
-        }
-        for (int i = 0; i < numObjects; ++i)
-        {
-            const auto v = legacyMoveParameters (juce::jlimit (0, 7, lengths[i]), juce::jlimit (0, 2, amounts[i]));
-            fallbacks[objectParamId (i, "movedepth")] = v.depth;
-            fallbacks[objectParamId (i, "moverate")] = v.rate;
-            fallbacks[objectParamId (i, "movesync")] = v.sync;
-            fallbacks[objectParamId (i, "movenote")] = v.note;
-        }
-    }
-
-    std::vector<std::pair<juce::RangedAudioParameter*, float>> changes;
-    for (auto* p : referenceParameters())
-    {
-        if (keepMix && p->paramID == "mix")
-            continue;
-        const auto fallback = fallbacks.find (p->paramID);
-        double value = fallback != fallbacks.end()
-            ? (double) fallback->second
-            : (double) p->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p->getDefaultValue()));
-        if (auto* child = root.getChildByAttribute ("id", p->paramID))
-            if (child->hasAttribute ("v"))
-            {
-                // A "v" that does not begin with a number reads as 0.
-                const auto text = child->getStringAttribute ("v").trim().toStdString();
-                double read = 0.0;
-                std::from_chars (text.data(), text.data() + text.size(), read);
-                value = sanitizeParameterValue (*p, read);
-            }
-        const float target = p->convertTo0to1 (p->convertFrom0to1 (p->convertTo0to1 ((float) value)));
-        if (target != p->getValue())
-            changes.emplace_back (p, target);
-    }
-    setParameters (changes, true);
-
-    motion.pushMotionEvent (clearAllMotionEvent());
-
-    MissionMoves moves {};
-    for (auto* child : root.getChildIterator())
-    {
-        int z = -1;
-        if (! child->getTagName().equalsIgnoreCase ("M") || ! readInt (*child, "z", -1, z) || z < 0 || z > 7)
-            continue;
-        int kind = 0, length = 4, amount = 1;
-        if (! readInt (*child, "move", 0, kind) || ! readInt (*child, "rate", 4, length)
-            || ! readInt (*child, "depth", 1, amount))
-            continue;
-        if (kind == 0)
-            continue;
-        MotionEvent e;
-        e.type = MotionEvent::giveMove;
-        e.object = z;
-        e.moveKind = juce::jlimit (0, 4, kind);
-        e.moveLength = juce::jlimit (0, 7, length);
-        e.moveAmount = juce::jlimit (0, 2, amount);
-        e.keepMoveParams = false;
-        motion.pushMotionEvent (e);
-        moves[(size_t) z] = { e.moveKind, e.moveLength, e.moveAmount };
-    }
-
-    missionShortName = entry.shortName;
-    missionName = entry.name;
-    missionIsFactory = ! entry.isUser;
-    missionGone = false;
-    missionReference = captureMissionReference();
-    missionMoves = settleMoves = moves;
-    movesCaptured = true;
-    movesSettled = false;
-    // Hosts re-read every value (and the current program) after a program change.
-    updateHostDisplay (ChangeDetails().withProgramChanged (true));
-    return true;
+    return missions.loadMission (index);
 }
 
 bool MachineProcessor::saveMission (const juce::String& name)
 {
-    const juce::ScopedLock missionGuard (missionLock);
-    const auto base = missionFileName (name);
-    if (base.isEmpty())
-        return false;
-
-    juce::XmlElement root ("VELDMACHINEMISSION");
-    root.setAttribute ("name", base);
-    root.setAttribute ("machine", getName());
-    for (auto* p : referenceParameters())
-    {
-        auto* child = root.createNewChildElement ("P");
-        child->setAttribute ("id", p->paramID);
-        const float plain = p->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p->getValue()));
-        if (definition.objectMoveParams && p->paramID.endsWith ("_movenote"))
-            child->setAttribute ("v", (int) std::round (plain));
-        else
-            child->setAttribute ("v", (double) plain);
-    }
-    MissionMoves moves {};
-    const auto& published = motion.published();
-    for (int i = 0; i < numObjects; ++i)
-    {
-        const auto& o = published.objects[i];
-        const int kind = o.moveKind.load();
-        const auto* db = cache.objectValues[(size_t) i].db;
-        if (kind == 0 || db == nullptr || db->load() == 0.0f)
-            continue;
-        auto* m = root.createNewChildElement ("M");
-        m->setAttribute ("z", i);
-        m->setAttribute ("move", kind);
-        m->setAttribute ("rate", o.moveLength.load());
-        m->setAttribute ("depth", o.moveAmount.load());
-        moves[(size_t) i] = { kind, o.moveLength.load(), o.moveAmount.load() };
-    }
-
-    const auto folder = getMissionFolder();
-    const auto target = missionFileIn (folder, base); // never a path out of the missions folder
-    if (target == juce::File() || ! folder.folder.createDirectory())
-        return false;
-
-    const auto previous = findMissionFile (folder, target.getFileNameWithoutExtension());
-
-    juce::XmlElement::TextFormat format;
-    format.newLineChars = "\r\n";
-    format.lineWrapLength = 60;
-    const auto text = root.toString (format);
-
-    // Write beside the target and move it into place: a failed write loses nothing.
-    juce::TemporaryFile temp (target);
-    if (! temp.getFile().replaceWithText (text, false, false, "\r\n") || ! temp.overwriteTargetFileWithTemporary())
-        return false;
-
-    // A mission whose name differed only in letter case gives way to the new spelling, unless
-    // the file system ignores case and the two names are one file.
-    if (previous.existsAsFile() && previous.getFileName() != target.getFileName())
-    {
-        std::error_code error;
-        const bool sameFile = std::filesystem::equivalent (previous.getFullPathName().toStdString(),
-                                                           target.getFullPathName().toStdString(), error);
-        if (! error && ! sameFile)
-            previous.deleteFile();
-    }
-
-    missionShortName = shortMissionName (base);
-    missionName = base;
-    missionIsFactory = false;
-    missionGone = false;
-    missionReference = captureMissionReference();
-    missionMoves = settleMoves = moves;
-    movesCaptured = true;
-    movesSettled = false;
-    return true;
+    return missions.saveMission (name);
 }
 
 void MachineProcessor::renameCurrentMission (const juce::String& oldName, const juce::String& newName)
 {
-    const juce::ScopedLock missionGuard (missionLock);
-    if (! missionName.equalsIgnoreCase (oldName))
-        return;
-    missionName = missionFileName (newName);
-    missionShortName = shortMissionName (missionName);
+    missions.renameCurrentMission (oldName, newName);
 }
 
 void MachineProcessor::markMissionGone (const juce::String& name)
 {
-    const juce::ScopedLock missionGuard (missionLock);
-    if (missionIsFactory)
-        return;
-    if (missionName.equalsIgnoreCase (name))
-        missionGone = true;
+    missions.markMissionGone (name);
 }
 
 int MachineProcessor::getNumPrograms()
 {
-    return (int) definition.factoryMissions.size() + 1;
+    return missions.getNumPrograms();
 }
 
 int MachineProcessor::getCurrentProgram()
 {
-    const juce::ScopedLock missionGuard (missionLock);
-    if (! missionIsFactory || missionName.isEmpty())
-        return 0;
-    for (size_t i = 0; i < definition.factoryMissions.size(); ++i)
-        if (missionName.equalsIgnoreCase (
-                definition.factoryMissions[i].name != nullptr ? definition.factoryMissions[i].name : ""))
-            return (int) i + 1;
-    return 0;
+    return missions.getCurrentProgram();
 }
 
 const juce::String MachineProcessor::getProgramName (int index)
 {
-    if (index == 0)
-        return "New Mission";
-    if (index > 0 && index <= (int) definition.factoryMissions.size())
-    {
-        const auto* name = definition.factoryMissions[(size_t) index - 1].name;
-        return name != nullptr ? juce::String (name) : juce::String();
-    }
-    return {};
+    return missions.getProgramName (index);
 }
 
 void MachineProcessor::setCurrentProgram (int index)
 {
-    const juce::ScopedLock missionGuard (missionLock);
-    if (index < 0 || index >= getNumPrograms())
-        return;
-
-    demo.cancelFromOutside();
-
-    if (index > 0)
-    {
-        loadMission (index - 1);
-        return;
-    }
-
-    undo.noteChange ("NEW MISSION");
-    std::vector<std::pair<juce::RangedAudioParameter*, float>> changes;
-    for (auto* p : getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-            if (ranged->paramID != "bypass" && ranged->getValue() != ranged->getDefaultValue())
-                changes.emplace_back (ranged, ranged->getDefaultValue());
-    setParameters (changes, false);
-
-    motion.pushMotionEvent (clearAllMotionEvent());
-    clearCurrentMission();
-    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+    missions.setCurrentProgram (index);
 }
 } // namespace kesh

@@ -4,6 +4,7 @@
 #include "machine/MachineDefinition.h"
 #include "machine/MachineHost.h"
 #include "machine/MachineUndo.h"
+#include "machine/MissionKeeper.h"
 #include "machine/MissionMove.h"
 #include "machine/ParameterCache.h"
 #include "machine/PrintHistory.h"
@@ -96,11 +97,7 @@ public:
     std::string formatOutputValue (float value) const override;
     PanelLabels getPanelLabels() const override;
     juce::String getMissionDisplayName() const override;
-    juce::String getMissionName() const override
-    {
-        const juce::ScopedLock missionGuard (missionLock);
-        return missionName;
-    }
+    juce::String getMissionName() const override;
     bool isMissionModified() override;
     std::vector<MissionEntry> listMissions() const override;
     int getCurrentMissionIndex() const override;
@@ -166,7 +163,10 @@ public:
     bool compareMissionMoves (const MissionMoves& moves) const;
 
     /** Whether a processor made by a host called hostFileName loads the default mission. */
-    static bool hostAllowsStartupMission (const juce::String& hostFileName);
+    static bool hostAllowsStartupMission (const juce::String& hostFileName)
+    {
+        return MissionKeeper::hostAllowsStartupMission (hostFileName);
+    }
 
     /** softClip: identity up to 0.76736, then a tanh knee that stays below 0.96605006. */
     static float softClip (float x) noexcept;
@@ -182,7 +182,6 @@ private:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout (MachineDefinition& definition);
 
-    void loadStartupMission();
     void prepareEngine();
     void resizeDryRing();
     int currentLatency() const noexcept;
@@ -193,13 +192,6 @@ private:
     void processChunk (juce::AudioBuffer<float>& buffer, int numInputChannels, int offset, int numSamples,
                        const ObjectInputs& inputs, bool limiterOn, bool autoLevelOn, float mixTarget, float outputGain,
                        int latency) noexcept;
-
-    bool mixLockOn() const;
-    bool isReferenceParameter (const juce::RangedAudioParameter& p) const;
-    std::vector<juce::RangedAudioParameter*> referenceParameters() const;
-    void clearCurrentMission();
-    void setParameters (const std::vector<std::pair<juce::RangedAudioParameter*, float>>& changes, bool quietly);
-    bool loadMissionDocument (const juce::XmlElement& root, const MissionEntry& entry);
 
     //==========================================================================
     // Declared before `definition`: the tree is built from the constructor's own copy,
@@ -264,18 +256,8 @@ private:
     MachineProcessor* demoRenderer = nullptr; // the sandbox while it renders this block
     bool demoActiveThisBlock = false;
 
-    // The current mission. The host may change programs or restore state from its own thread while
-    // the interface reads or changes the mission: every access holds missionLock.
-    mutable juce::CriticalSection missionLock;
-    juce::String missionShortName;
-    juce::String missionName;
-    bool missionIsFactory = false;
-    bool missionGone = false;
-    std::vector<float> missionReference;
-    MissionMoves missionMoves {};
-    MissionMoves settleMoves {};
-    bool movesCaptured = false;
-    bool movesSettled = false;
+    // The current mission, the mission list and the programs.
+    MissionKeeper missions { { *this, parameters, definition, motion, cache, undo, demo, restoringState } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MachineProcessor)
 };
