@@ -935,140 +935,19 @@ void MachineProcessor::renderEchoBank (float* left, float* right, int numSamples
 //==============================================================================
 // Plug-in state
 
+PluginStateCodec MachineProcessor::stateCodec()
+{
+    return PluginStateCodec ({ *this, parameters, definition, motion, *engine, missions, demo, restoringState });
+}
+
 void MachineProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const juce::ScopedLock missionGuard (missions.getLock());
-    // copyState writes the current values into the tree and copies it under the tree's lock.
-    auto xml = parameters.copyState().createXml();
-    if (xml == nullptr)
-        return;
-
-    if (definition.objectMoveParams)
-        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
-            if (param->getStringAttribute ("id").endsWith ("_movenote"))
-                param->setAttribute ("value", (int) std::round (param->getDoubleAttribute ("value")));
-
-    xml->setAttribute ("machine", getName());
-    // A restored tree may still carry the attributes of an earlier state.
-    for (auto* name :
-         { "missionFile", "missionGone", "missionRef", "missionFactory", "missionMoves", "motion", "engine" })
-        xml->removeAttribute (name);
-    missions.writeState (*xml);
-
-    MotionModel model;
-    motion.readModel (model);
-    const std::string text = writeMotionText (model);
-    MotionModel check;
-    initMotionModel (check);
-    if (parseMotionText (text, check))
-    {
-        bool driven = false;
-        for (const auto& o : check.objects)
-            driven = driven || o.driven;
-        if (driven)
-            xml->setAttribute ("motion", juce::String (text));
-    }
-
-    std::vector<char> engineText (4096, '\0');
-    const int written = engine->writeState (engineText.data(), (int) engineText.size());
-    if (written > 0)
-        xml->setAttribute ("engine",
-                           juce::String::fromUTF8 (engineText.data(), juce::jmin (written, (int) engineText.size())));
-
-    copyXmlToBinary (*xml, destData);
+    stateCodec().write (destData);
 }
 
 void MachineProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const juce::ScopedLock missionGuard (missions.getLock());
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
-        return;
-
-    demo.cancelFromOutside();
-
-    missions.readStateNames (*xml);
-
-    MotionModel restored;
-    initMotionModel (restored);
-    const bool motionParsed = parseMotionText (xml->getStringAttribute ("motion").toStdString(), restored);
-    if (! motionParsed)
-        initMotionModel (restored);
-
-    // States saved before the per-object move parameters existed keep their moves.
-    if (definition.objectMoveParams)
-        for (int i = 0; i < numObjects; ++i)
-        {
-            const auto& o = restored.objects[i];
-            const auto values = legacyMoveParameters (o.moveLength, o.moveAmount);
-            const std::pair<const char*, float> entries[] = {
-                { "movedepth", values.depth },
-                { "moverate", values.rate },
-                { "movesync", values.sync },
-                { "movenote", values.note },
-            };
-            for (const auto& [name, value] : entries)
-            {
-                const auto id = objectParamId (i, name);
-                if (xml->getChildByAttribute ("id", id) == nullptr)
-                {
-                    auto* param = xml->createNewChildElement ("PARAM");
-                    param->setAttribute ("id", id);
-                    param->setAttribute ("value", (double) value);
-                }
-            }
-        }
-
-    motion.handInModel (restored);
-
-    if (xml->hasAttribute ("engine"))
-    {
-        // The engine never sees more than it can have written.
-        auto text = xml->getStringAttribute ("engine").toStdString();
-        if (text.size() > 4096)
-            text.resize (4096);
-        suspendProcessing (true);
-        engine->readState (text.data(), (int) text.size());
-        suspendProcessing (false);
-    }
-
-    const auto missionRefText = xml->getStringAttribute ("missionRef");
-    const auto missionMovesText = xml->getStringAttribute ("missionMoves");
-    for (auto* name : { "motion", "engine" })
-        xml->removeAttribute (name);
-
-    // Every value made safe; missing parameters get their defaults.
-    for (auto* p : getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-        {
-            auto* child = xml->getChildByAttribute ("id", ranged->paramID);
-            if (child == nullptr)
-            {
-                child = xml->createNewChildElement ("PARAM");
-                child->setAttribute ("id", ranged->paramID);
-                child->setAttribute ("value", (double) ranged->convertFrom0to1 (ranged->getDefaultValue()));
-                continue;
-            }
-            const auto text = child->getStringAttribute ("value").trim().toStdString();
-            double value = std::numeric_limits<double>::quiet_NaN();
-            std::from_chars (text.data(), text.data() + text.size(), value);
-            child->setAttribute ("value", (double) sanitizeParameterValue (*ranged, value));
-        }
-
-    restoringState.store (true);
-    parameters.replaceState (juce::ValueTree::fromXml (*xml)); // under the tree's lock
-    for (auto* p : getParameters())
-        if (auto* b = dynamic_cast<juce::AudioParameterBool*> (p))
-        {
-            // A boolean stored as, say, 0.7 is made a clean 1 (or 0 below one half).
-            auto& asParameter = static_cast<juce::AudioProcessorParameter&> (*b);
-            const float want = b->get() ? 1.0f : 0.0f;
-            if (asParameter.getValue() != want)
-                asParameter.setValueNotifyingHost (want);
-        }
-    restoringState.store (false);
-
-    missions.readStateReference (missionRefText, missionMovesText, restored);
+    stateCodec().read (data, sizeInBytes);
 }
 
 //==============================================================================

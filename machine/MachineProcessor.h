@@ -7,6 +7,7 @@
 #include "machine/MissionKeeper.h"
 #include "machine/MissionMove.h"
 #include "machine/ParameterCache.h"
+#include "machine/PluginStateCodec.h"
 #include "machine/PrintHistory.h"
 #include "machine/SceneInbox.h"
 #include "machine/ScopeState.h"
@@ -187,6 +188,7 @@ private:
     int currentLatency() const noexcept;
     void reportLatency (int latency);
     void resetObjectTypes();
+    PluginStateCodec stateCodec();
     void renderEchoBank (float* left, float* right, int numSamples, const MotionObjectInput* states) noexcept;
     void renderChunkObjects (float* left, float* right, int numSamples, const ObjectInputs& inputs) noexcept;
     void processChunk (juce::AudioBuffer<float>& buffer, int numInputChannels, int offset, int numSamples,
