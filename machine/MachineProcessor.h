@@ -1,6 +1,10 @@
 #pragma once
 
+#include "machine/AudioBlockPath.h"
+#include "machine/BlockControls.h"
+#include "machine/CaptureTaps.h"
 #include "machine/DemoSandbox.h"
+#include "machine/EchoBankRenderer.h"
 #include "machine/MachineDefinition.h"
 #include "machine/MachineHost.h"
 #include "machine/MachineUndo.h"
@@ -12,19 +16,14 @@
 #include "machine/SceneInbox.h"
 #include "machine/ScopeState.h"
 #include "machine/SetupControls.h"
-#include "machine/core/BlowUpStage.h"
-#include "machine/core/EngineObject.h"
+#include "machine/core/BlockTransport.h"
 #include "machine/core/MotionEngine.h"
-#include "machine/core/OutputStage.h"
 #include "machine/core/SceneEvent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 
-#include <array>
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace kesh
@@ -56,10 +55,10 @@ public:
     juce::AudioProcessorParameter* getBypassParameter() const override { return cache.bypassParam; }
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
-    int getNumPrograms() override;
-    int getCurrentProgram() override;
-    void setCurrentProgram (int index) override;
-    const juce::String getProgramName (int index) override;
+    int getNumPrograms() override { return missions.getNumPrograms(); }
+    int getCurrentProgram() override { return missions.getCurrentProgram(); }
+    void setCurrentProgram (int index) override { missions.setCurrentProgram (index); }
+    const juce::String getProgramName (int index) override { return missions.getProgramName (index); }
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -80,8 +79,8 @@ public:
     int getTypeAtPosition (int position) const override { return position; }
     int getNumSourceChoices() const override { return numSourceChoices; }
     const char* getTypeName (int type) const override;
-    bool hasPrintHistory() const override { return printHistory.exists(); }
-    bool captureRecentBars (int bars, PrintCapture& out) override { return printHistory.captureRecentBars (bars, out); }
+    bool hasPrintHistory() const override { return capture.hasPrintHistory(); }
+    bool captureRecentBars (int bars, PrintCapture& out) override { return capture.captureRecentBars (bars, out); }
     bool hasLimitSetting() const override { return definition.showLimitSetting; }
     bool hasAutoLevelSetting() const override { return definition.showAutoLevelSetting; }
     bool formatDriveValue (float value, std::string& text) const override;
@@ -97,21 +96,24 @@ public:
     const char* getOutputParamId() const override;
     std::string formatOutputValue (float value) const override;
     PanelLabels getPanelLabels() const override;
-    juce::String getMissionDisplayName() const override;
-    juce::String getMissionName() const override;
-    bool isMissionModified() override;
-    std::vector<MissionEntry> listMissions() const override;
-    int getCurrentMissionIndex() const override;
-    bool loadMission (int index) override;
-    bool saveMission (const juce::String& name) override;
-    MissionFolder getMissionFolder() const override;
-    void renameCurrentMission (const juce::String& oldName, const juce::String& newName) override;
-    void markMissionGone (const juce::String& name) override;
-    int getNumSetupControls() const override;
-    std::vector<int> getSetupControlOrder() const override;
-    std::vector<int> getSetupTopControls() const override;
-    std::string getSetupControlText (int control) const override;
-    void stepSetupControl (int control) override;
+    juce::String getMissionDisplayName() const override { return missions.getMissionDisplayName(); }
+    juce::String getMissionName() const override { return missions.getMissionName(); }
+    bool isMissionModified() override { return missions.isMissionModified(); }
+    std::vector<MissionEntry> listMissions() const override { return missions.listMissions(); }
+    int getCurrentMissionIndex() const override { return missions.getCurrentMissionIndex(); }
+    bool loadMission (int index) override { return missions.loadMission (index); }
+    bool saveMission (const juce::String& name) override { return missions.saveMission (name); }
+    MissionFolder getMissionFolder() const override { return missions.getMissionFolder(); }
+    void renameCurrentMission (const juce::String& oldName, const juce::String& newName) override
+    {
+        missions.renameCurrentMission (oldName, newName);
+    }
+    void markMissionGone (const juce::String& name) override { missions.markMissionGone (name); }
+    int getNumSetupControls() const override { return setup.getNumSetupControls(); }
+    std::vector<int> getSetupControlOrder() const override { return setup.getSetupControlOrder(); }
+    std::vector<int> getSetupTopControls() const override { return setup.getSetupTopControls(); }
+    std::string getSetupControlText (int control) const override { return setup.getSetupControlText (control); }
+    void stepSetupControl (int control) override { setup.stepSetupControl (control); }
     std::vector<TutorialStep> getTutorialSteps() const override { return definition.tutorialSteps; }
     MachineUndo* getUndo() override { return &undo; }
     DemoScript getDemoScript() const override;
@@ -146,22 +148,25 @@ public:
     MachineEngine& getEngine() noexcept { return *engine; }
     MotionEngine& getMotion() noexcept { return motion; }
     MachineUndo& getUndoHistory() noexcept { return undo; }
-    int getBaseLatency() const noexcept { return baseLatency; }
-    int getLimiterLatency() const noexcept { return limiterLatency; }
-    int getOversamplingFactor() const noexcept { return oversamplingFactor; }
+    int getBaseLatency() const noexcept { return echoBank.getBaseLatency(); }
+    int getLimiterLatency() const noexcept { return path.getLimiterLatency(); }
+    int getOversamplingFactor() const noexcept { return echoBank.getOversamplingFactor(); }
     int getPreparedBlockSize() const noexcept { return maxBlockSize; }
     /** Tempo of the last block; the echo scene reads it. */
     double getLastTempo() const noexcept { return bpm.load (std::memory_order_relaxed); }
     /** One of the four per-object values the scene writes for the engine. */
-    void setObjectGesture (int object, int index, float value) noexcept;
+    void setObjectGesture (int object, int index, float value) noexcept
+    {
+        sceneInbox.setObjectGesture (object, index, value);
+    }
 
     /** Queues an object-menu command for the engine (interface thread). False when full. */
-    bool pushSceneCommand (const SceneEvent& event) noexcept;
+    bool pushSceneCommand (const SceneEvent& event) noexcept { return sceneInbox.pushSceneCommand (event); }
 
     /** Normalised values of the reference parameters, in parameter order. */
-    std::vector<float> captureMissionReference() const;
+    std::vector<float> captureMissionReference() const { return missions.captureMissionReference(); }
     /** Whether the published moves of the present objects match the table. */
-    bool compareMissionMoves (const MissionMoves& moves) const;
+    bool compareMissionMoves (const MissionMoves& moves) const { return missions.compareMissionMoves (moves); }
 
     /** Whether a processor made by a host called hostFileName loads the default mission. */
     static bool hostAllowsStartupMission (const juce::String& hostFileName)
@@ -170,30 +175,19 @@ public:
     }
 
     /** softClip: identity up to 0.76736, then a tanh knee that stays below 0.96605006. */
-    static float softClip (float x) noexcept;
+    static float softClip (float x) noexcept { return AudioBlockPath::softClip (x); }
 
 private:
     friend class DemoSandbox;
 
-    struct EngineObjectCache
-    {
-        std::array<EngineObject, 8> objects {};
-        int count = -1; // the first call always reaches the engine
-    };
-
-    static juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout (MachineDefinition& definition);
-
     void prepareEngine();
-    void resizeDryRing();
     int currentLatency() const noexcept;
     void reportLatency (int latency);
     void resetObjectTypes();
     PluginStateCodec stateCodec();
-    void renderEchoBank (float* left, float* right, int numSamples, const MotionObjectInput* states) noexcept;
-    void renderChunkObjects (float* left, float* right, int numSamples, const ObjectInputs& inputs) noexcept;
+    BlockTransport readTransport (int& hostPlayState) const;
     void processChunk (juce::AudioBuffer<float>& buffer, int numInputChannels, int offset, int numSamples,
-                       const ObjectInputs& inputs, bool limiterOn, bool autoLevelOn, float mixTarget, float outputGain,
-                       int latency) noexcept;
+                       const ObjectInputs& inputs, const BlockSettings& settings) noexcept;
 
     //==========================================================================
     // Declared before `definition`: the tree is built from the constructor's own copy,
@@ -202,48 +196,23 @@ private:
     MachineDefinition definition;
     std::unique_ptr<MachineEngine> engine;
     MotionEngine motion;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
-    OutputStage outputStage;
-    BlowUpState blowUp;
+    EchoBankRenderer echoBank;
+    AudioBlockPath path;
     MachineUndo undo;
-    PrintHistory printHistory;
-    ScopeState scope;
+    CaptureTaps capture;
 
     ParameterCache cache;
     SetupControls setup { definition, parameters, cache };
+    BlockControls controls { definition, cache };
+    SceneInbox sceneInbox;
 
     // Prepared state.
     double sampleRate = 48000.0;
     int maxBlockSize = 512;
-    int baseLatency = 0;
-    int limiterLatency = 0;
-    int lastOversampleIndex = -1;
-    int oversamplingFactor = 1;
     int numSourceChoices = 1;
     bool prepared = false;
     bool everPrepared = false;
     std::atomic<double> bpm { 120.0 };
-    float lastMixSent = -1.0f;
-    float smoothedMix = -1.0f;
-    float mixSmoothing = 0.002f;
-    std::vector<float> lastExtraValues;
-    int64_t lastExplodedMask = -1;
-    float bypassFade = 0.0f;
-    float bypassStep = 0.0f;
-    double autoLevelWet = 0.0;
-    double autoLevelDry = 0.0;
-    double autoLevelGain = 1.0;
-    double autoLevelSmoothing = 0.0;
-    bool scopeFeeding = false;
-    bool blowUpOn = false;
-
-    juce::AudioBuffer<float> workBuffer;
-    juce::AudioBuffer<float> dryRing;
-    int dryMask = 0;
-    int dryWriteIndex = 0;
-
-    EngineObjectCache objectCache;
-    SceneInbox sceneInbox;
 
     std::atomic<bool> oversampleChangePending { false };
     std::atomic<bool> sourceResetPending { false };

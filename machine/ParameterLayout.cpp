@@ -3,7 +3,9 @@
 #include "machine/core/SyncDivision.h"
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 
 namespace kesh
 {
@@ -242,5 +244,54 @@ float sanitizeParameterValue (const juce::RangedAudioParameter& parameter, doubl
     if (std::isfinite (x) && x >= (double) range.start - slack && x <= (double) range.end + slack)
         return (float) x;
     return range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter.getDefaultValue()));
+}
+
+namespace
+{
+/** An engine parameter reached through the engine's own setter by index. */
+std::function<void (MachineEngine&, float)> engineParameterSetter (int index)
+{
+    return [index] (MachineEngine& engine, float value) { engine.setParameter (index, value); };
+}
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout (MachineDefinition& d)
+{
+    auto probe = d.makeEngine(); // an empty factory throws std::bad_function_call
+    if (probe == nullptr)
+        throw std::invalid_argument ("the machine's engine factory made no engine");
+
+    for (int i = 0; i < probe->getNumParameters(); ++i)
+    {
+        const auto info = probe->getParameterInfo (i);
+        const juce::String id (info.id);
+        bool listed = false;
+        for (const auto& spec : d.extraParams)
+            listed = listed || spec.id == id;
+        if (listed)
+            continue;
+
+        ExtraParamSpec spec;
+        spec.id = id;
+        spec.name = juce::String (info.name);
+        spec.min = info.min;
+        spec.max = info.max;
+        spec.defaultValue = info.defaultValue;
+        spec.isToggle = info.kind == 1;
+        spec.apply = engineParameterSetter (i);
+        spec.unit = juce::String (info.unit != nullptr ? info.unit : "");
+        if (info.kind > 1)
+            for (int c = 0; c < info.kind; ++c)
+                spec.choices.add (info.choices != nullptr && info.choices[c] != nullptr ? juce::String (info.choices[c])
+                                                                                        : juce::String (c));
+        spec.applyEveryBlock = true;
+        d.extraParams.push_back (std::move (spec));
+    }
+
+    if (const auto fault = findDefinitionFault (d); fault.isNotEmpty())
+        throw std::invalid_argument (("machine definition: " + fault).toStdString());
+
+    const int sourceChoices = juce::jmax (1, juce::jmax ((int) d.sourceChoiceCount, probe->getNumTypes()));
+    return createParameterLayout (d, sourceChoices);
 }
 } // namespace kesh

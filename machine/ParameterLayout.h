@@ -25,6 +25,13 @@ void addHostFloatParameter (juce::AudioProcessorValueTreeState::ParameterLayout&
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const MachineDefinition& definition,
                                                                            int sourceChoices);
 
+/** The parameter layout of a machine whose definition is still the constructor's own copy: a
+    short-lived probe engine appends its parameters that the definition does not list to the
+    extra parameters, then the definition is checked. Throws std::bad_function_call without an
+    engine factory, std::invalid_argument when the factory makes no engine or the definition is
+    faulty. */
+juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout (MachineDefinition& definition);
+
 /** Ids the layout creates by itself (everything but the extra parameters), in layout order. */
 std::vector<juce::String> builtInParameterIds (const MachineDefinition& definition);
 
