@@ -12,9 +12,7 @@
 #include "machine/MissionMove.h"
 #include "machine/ParameterCache.h"
 #include "machine/PluginStateCodec.h"
-#include "machine/PrintHistory.h"
 #include "machine/SceneInbox.h"
-#include "machine/ScopeState.h"
 #include "machine/SetupControls.h"
 #include "machine/core/BlockTransport.h"
 #include "machine/core/MotionEngine.h"
@@ -31,6 +29,11 @@ namespace kesh
 /**
     The plug-in's audio processor. Everything that makes it a particular machine comes from
     the MachineDefinition it is built from and the engine that definition's factory makes.
+
+    It owns one part per concern and delegates to them: the cached parameter values, the block's
+    hand-over to motion and engine, the echo bank's rendering, the chunk's path through the output
+    stages, the print and scope taps, the demonstration's sandbox, the plug-in state, the missions
+    and programs, and the SETUP controls. processBlock runs a block's steps in their order.
 */
 class MachineProcessor : public juce::AudioProcessor,
                          public MachineHost,
