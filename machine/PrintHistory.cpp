@@ -53,16 +53,12 @@ void PrintHistory::append (const float* leftIn, const float* rightIn, int numSam
     writePosition.store (position, std::memory_order_release);
 }
 
-bool PrintHistory::captureRecentBars (int bars, PrintCapture& out) const
+PrintHistory::BlockPosition PrintHistory::readSnapshot (int64_t& blockStart) const noexcept
 {
-    if (! exists())
-        return false;
-
     // A consistent copy of the snapshot: retry while a write is in progress.
-    int64_t blockStart = 0;
-    double ppq = 0.0, bpm = 0.0, beatsPerBar = 4.0;
-    bool hasPpq = false, playing = false;
-    int32_t latency = 0;
+    BlockPosition position;
+    position.bpm = 0.0;
+    blockStart = 0;
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         const int32_t before = snapshot.sequence.load (std::memory_order_acquire);
@@ -75,10 +71,45 @@ bool PrintHistory::captureRecentBars (int bars, PrintCapture& out) const
         const auto h = snapshot.hasPpq.load (std::memory_order_relaxed);
         const auto p = snapshot.playing.load (std::memory_order_relaxed);
         const auto l = snapshot.latency.load (std::memory_order_relaxed);
-        blockStart = s, ppq = q, bpm = t, beatsPerBar = b, hasPpq = h, playing = p, latency = l;
+        blockStart = s;
+        position.ppqPosition = q, position.bpm = t, position.beatsPerBar = b;
+        position.hasPpq = h, position.playing = p, position.latency = l;
         if (snapshot.sequence.load (std::memory_order_acquire) == before)
             break;
     }
+    return position;
+}
+
+float PrintHistory::copyOut (int64_t end, int64_t count, juce::AudioBuffer<float>& audio) const
+{
+    const auto size = (int64_t) left.size();
+    audio.setSize (2, (int) count, false, false, true);
+    float peak = 0.0f;
+    for (int64_t j = 0; j < count; ++j)
+    {
+        int64_t k = (end - count + j) % size;
+        if (k < 0)
+            k += size;
+        const float l = left[(size_t) k];
+        const float r = right[(size_t) k];
+        audio.setSample (0, (int) j, l);
+        audio.setSample (1, (int) j, r);
+        peak = std::max (peak, std::max (std::abs (l), std::abs (r)));
+    }
+    return peak;
+}
+
+bool PrintHistory::captureRecentBars (int bars, PrintCapture& out) const
+{
+    if (! exists())
+        return false;
+
+    int64_t blockStart = 0;
+    const auto position = readSnapshot (blockStart);
+    const double ppq = position.ppqPosition, bpm = position.bpm;
+    double beatsPerBar = position.beatsPerBar;
+    const bool hasPpq = position.hasPpq, playing = position.playing;
+    const int32_t latency = position.latency;
     if (! (beatsPerBar > 0.0) || ! std::isfinite (beatsPerBar))
         beatsPerBar = 4.0;
 
@@ -128,20 +159,7 @@ bool PrintHistory::captureRecentBars (int bars, PrintCapture& out) const
     if (count <= 0)
         return false;
 
-    const auto size = (int64_t) left.size();
-    out.audio.setSize (2, (int) count, false, false, true);
-    float peak = 0.0f;
-    for (int64_t j = 0; j < count; ++j)
-    {
-        int64_t k = (end - count + j) % size;
-        if (k < 0)
-            k += size;
-        const float l = left[(size_t) k];
-        const float r = right[(size_t) k];
-        out.audio.setSample (0, (int) j, l);
-        out.audio.setSample (1, (int) j, r);
-        peak = std::max (peak, std::max (std::abs (l), std::abs (r)));
-    }
+    const float peak = copyOut (end, count, out.audio);
     out.sampleRate = sampleRate;
     out.bpm = bpm;
     out.bars = b;

@@ -63,6 +63,11 @@ public:
     int64_t getWritePosition() const noexcept { return writePosition.load (std::memory_order_acquire); }
 
 private:
+    /** The play head as the last block published it, and the write position at its start. */
+    BlockPosition readSnapshot (int64_t& blockStart) const noexcept;
+    /** The count samples before end into a two-channel buffer; returns their peak. */
+    float copyOut (int64_t end, int64_t count, juce::AudioBuffer<float>& audio) const;
+
     std::vector<float> left, right;
     double sampleRate = 48000.0;
     double lengthSeconds = 0.0;
