@@ -485,8 +485,19 @@ TEST (PanelPictures, MaskIsWhiteInsideTheRoundedScreenAndBlackOutside)
                            { 5, 495 } })
         EXPECT_EQ (at (p.first, p.second), 0) << p.first << "," << p.second;
     EXPECT_EQ (at (645, 40), 255);
-    // Grey, not colour: the three channels agree everywhere.
-    EXPECT_EQ (kesh::extractRedChannel (mask).size() * 3, kesh::extractRgbBytes (mask).size());
+    // JUCE decodes the grey file as RGB: the red channel is the grey value, the three channels
+    // agree everywhere, and the soft edge keeps its in-between greys.
+    const auto rgb = kesh::extractRgbBytes (mask);
+    ASSERT_EQ (rgb.size(), grey.size() * 3);
+    int edge = 0;
+    for (size_t i = 0; i < grey.size(); ++i)
+    {
+        ASSERT_EQ (rgb[3 * i], grey[i]);
+        ASSERT_EQ (rgb[3 * i + 1], grey[i]);
+        ASSERT_EQ (rgb[3 * i + 2], grey[i]);
+        edge += grey[i] > 0 && grey[i] < 255 ? 1 : 0;
+    }
+    EXPECT_GT (edge, 1000);
 }
 
 TEST (PanelPictures, GlassIsDarkWithASoftReflectionTowardsTheUpperLeft)

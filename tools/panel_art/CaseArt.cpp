@@ -165,7 +165,7 @@ void buildSurface (Surface& s, const CaseLook& look, const Plane& tube)
                 // Two pixels wider than the screen all round, so that the glass's rectangle is dark to its
                 // very edge even after JPEG blurs the bright chamfer.
                 const float sdOpen =
-                    sdBox (px, py, screenX - 2, screenY - 2, screenX + screenW + 2, screenY + screenH + 2, 2);
+                    sdBox (px, py, screenX - 2, screenY - 2, screenX + screenW + 2, screenY + screenH + 2, 8);
                 if (sdOpen > 0.0f && sdOpen < 40.0f)
                 {
                     const float u = sdOpen / 40.0f;
@@ -326,6 +326,14 @@ void buildSurface (Surface& s, const CaseLook& look, const Plane& tube)
                     ac = mix (ac, as, covStrip);
                     kc = kc + (ks2 - kc) * covStrip;
                     sc = sc + (sh2 - sc) * covStrip;
+                }
+
+                // The soft reflection of a large window across the bezel's glossy plastic.
+                {
+                    const float u = (px / caseWidth + py / caseHeight) - 0.62f;
+                    const float band = std::exp (-(u * u) / (0.16f * 0.16f)) * smoothstep (1500.0f, 1300.0f, px);
+                    const float where = covCase * (1.0f - coverage (sdOpen)) * (1.0f - covStrip);
+                    emit = emit + Rgb { 0.030f, 0.029f, 0.027f } * (band * where);
                 }
 
                 // Fine orange-peel texture of moulded plastic.
