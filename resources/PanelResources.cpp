@@ -46,17 +46,18 @@ struct Entry
     const char* end;
 };
 
-#define HALLWICK_ENTRY(name)                          \
-    {                                                 \
-#name, hallwick_##name, hallwick_##name##_end \
-    }
 const Entry entries[] = {
-    HALLWICK_ENTRY (case_on_2x_jpg),     HALLWICK_ENTRY (case_off_2x_jpg),   HALLWICK_ENTRY (case_on_1x_jpg),
-    HALLWICK_ENTRY (case_off_1x_jpg),    HALLWICK_ENTRY (glass_2x_png),      HALLWICK_ENTRY (mask_2x_png),
-    HALLWICK_ENTRY (slider_knob_2x_png), HALLWICK_ENTRY (eq_down_on_2x_png), HALLWICK_ENTRY (eq_down_off_2x_png),
-    HALLWICK_ENTRY (slot_empty_2x_png),
+    { "case_on_2x_jpg", hallwick_case_on_2x_jpg, hallwick_case_on_2x_jpg_end },
+    { "case_off_2x_jpg", hallwick_case_off_2x_jpg, hallwick_case_off_2x_jpg_end },
+    { "case_on_1x_jpg", hallwick_case_on_1x_jpg, hallwick_case_on_1x_jpg_end },
+    { "case_off_1x_jpg", hallwick_case_off_1x_jpg, hallwick_case_off_1x_jpg_end },
+    { "glass_2x_png", hallwick_glass_2x_png, hallwick_glass_2x_png_end },
+    { "mask_2x_png", hallwick_mask_2x_png, hallwick_mask_2x_png_end },
+    { "slider_knob_2x_png", hallwick_slider_knob_2x_png, hallwick_slider_knob_2x_png_end },
+    { "eq_down_on_2x_png", hallwick_eq_down_on_2x_png, hallwick_eq_down_on_2x_png_end },
+    { "eq_down_off_2x_png", hallwick_eq_down_off_2x_png, hallwick_eq_down_off_2x_png_end },
+    { "slot_empty_2x_png", hallwick_slot_empty_2x_png, hallwick_slot_empty_2x_png_end },
 };
-#undef HALLWICK_ENTRY
 
 /** h = h * 31 + c over the name's bytes, c as a signed char, wrapping in 32 bits. */
 uint32_t nameHash (const char* name)
