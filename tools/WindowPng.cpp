@@ -15,6 +15,7 @@
 #include "machine/EchoMachineDefinition.h"
 #include "machine/MachineProcessor.h"
 #include "machine/PlatformFolders.h"
+#include "support/DesktopSession.h"
 
 #include <charconv>
 #include <cstdio>
@@ -90,6 +91,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
+    hallwick::test::ensureWindowManager(); // before JUCE first talks to the display
     juce::ScopedJuceInitialiser_GUI juce;
     const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getNonexistentChildFile ("hallwick-window-png", "", false);
