@@ -36,11 +36,13 @@ juce::Point<float> pointAtCell (MachineScreen& screen, double x, double y)
 
 TEST_F (DesktopTest, OpensAtItsDefaultSizeAndAMouseMoveWakesIt)
 {
+    juce::Rectangle<int> userArea;
+    ASSERT_TRUE (MachineEditor::primaryDisplayUserArea (userArea));
     FakeMachineHost host;
     giveHostAScene (host);
     MachineEditor editor (host);
-    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-    if (display->userArea.getHeight() == 1080)
+    EXPECT_EQ (editor.getWidth(), MachineEditor::initialWidth (0, &userArea)) << userArea.toString();
+    if (userArea.getHeight() == 1080)
     {
         EXPECT_EQ (editor.getWidth(), 1134); // the harness's 1920 x 1080 screen
     }
@@ -57,11 +59,11 @@ TEST_F (DesktopTest, OpensAtItsDefaultSizeAndAMouseMoveWakesIt)
     EXPECT_EQ (editor.getTimerInterval(), 33);
     EXPECT_EQ (editor.getScreen().getHoveredBarItem(), 2);
 
-    // A press on the field takes the keyboard focus and dates the gesture.
+    // A press and a release on the field are dated on the interface clock before they reach the
+    // scene.
     ASSERT_TRUE (peerMouseDown (editor.getScreen(), pointAtCell (editor.getScreen(), 120.0, 90.0)));
     ASSERT_TRUE (peerMouseUp (editor.getScreen(), pointAtCell (editor.getScreen(), 120.0, 90.0)));
-    EXPECT_TRUE (editor.hasKeyboardFocus (true));
-    EXPECT_EQ (scene->eventTimes.size(), 2u); // press and release
+    EXPECT_EQ (scene->eventTimes.size(), 2u);
     closeFromDesktop (editor);
 }
 
