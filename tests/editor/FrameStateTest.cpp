@@ -151,11 +151,7 @@ TEST_F (FrameStateTest, UndoArrowsAndTheirHoverTexts)
     runFrame (editor, clock);
 
     // Hover the undo arrow of the bottom bar (settings icon in the header: undo at x 222..232).
-    const auto pointAtCell = [&] (double x, double y) {
-        double ix = 0.0, iy = 0.0;
-        unwarpScreenPoint (screen.getComposer(), x, y, ix, iy);
-        return juce::Point<float> ((float) (ix / screen.getImageScale()), (float) (iy / screen.getImageScale()));
-    };
+    const auto pointAtCell = [&] (double x, double y) { return screenPointAtCell (screen, x, y); };
     mouseMove (screen, pointAtCell (226.5, 174.5));
     ASSERT_EQ (screen.getHoveredScreenIcon(), 3);
     runFrame (editor, clock);

@@ -13,14 +13,6 @@ using namespace kesh::test;
 namespace
 {
 using ScreenTest = EditorTest;
-
-/** The component point over a cell's centre, through the curvature. */
-juce::Point<float> pointAtCell (MachineScreen& screen, double x, double y)
-{
-    double ix = 0.0, iy = 0.0;
-    unwarpScreenPoint (screen.getComposer(), x, y, ix, iy);
-    return { (float) (ix / screen.getImageScale()), (float) (iy / screen.getImageScale()) };
-}
 } // namespace
 
 TEST_F (ScreenTest, CurvatureMapsTheCentreToTheMiddleCellAndBendsTheEdges)
@@ -200,17 +192,17 @@ TEST_F (ScreenTest, PointerStateFollowsTheBarIconsAndField)
     scene->buttons = { { "PRINT", false, 4 } };
     auto& screen = editor.getScreen();
 
-    mouseMove (screen, pointAtCell (screen, 60.5, 8.5));
+    mouseMove (screen, screenPointAtCell (screen, 60.5, 8.5));
     EXPECT_EQ (screen.getHoveredBarItem(), 2);
     EXPECT_FALSE (screen.isPointerInField());
     runFrame (editor, clock);
     EXPECT_EQ (scene->lastFrame.hoveredBarItem, 2);
 
-    mouseMove (screen, pointAtCell (screen, 226.5, 174.5)); // the undo arrow
+    mouseMove (screen, screenPointAtCell (screen, 226.5, 174.5)); // the undo arrow
     EXPECT_EQ (screen.getHoveredScreenIcon(), 3);
     EXPECT_EQ (screen.getHoveredBarItem(), 0);
 
-    mouseMove (screen, pointAtCell (screen, 100.5, 90.5));
+    mouseMove (screen, screenPointAtCell (screen, 100.5, 90.5));
     EXPECT_TRUE (screen.isPointerInField());
     EXPECT_NEAR (screen.getLastFieldX(), 100.5, 1.0e-4);
     EXPECT_NEAR (screen.getLastFieldY(), 90.5, 1.0e-4);
@@ -218,7 +210,7 @@ TEST_F (ScreenTest, PointerStateFollowsTheBarIconsAndField)
     EXPECT_TRUE (scene->lastFrame.pointerInField);
     EXPECT_NEAR (scene->lastFrame.pointerX, 100.5, 1.0e-4);
 
-    mouseExit (screen, pointAtCell (screen, 100.5, 90.5));
+    mouseExit (screen, screenPointAtCell (screen, 100.5, 90.5));
     EXPECT_FALSE (screen.isPointerInField());
     EXPECT_EQ (screen.getHoveredBarItem(), 0);
     EXPECT_EQ (screen.getHoveredScreenIcon(), 0);
@@ -234,10 +226,10 @@ TEST_F (ScreenTest, PressesReachTheSceneButtonsPauseAndMenus)
     scene->buttons = { { "PRINT", false, 4 }, { "DUCK", false, 1 } }; // bottom bar, ending at 243
     scene->pauseButton = true;
 
-    mouseDown (screen, pointAtCell (screen, 232.0, 175.0)); // DUCK: 227..237
-    mouseDown (screen, pointAtCell (screen, 218.0, 175.0)); // PRINT: 213..223
+    mouseDown (screen, screenPointAtCell (screen, 232.0, 175.0)); // DUCK: 227..237
+    mouseDown (screen, screenPointAtCell (screen, 218.0, 175.0)); // PRINT: 213..223
     EXPECT_EQ (scene->pressedButtons, (std::vector<int> { 1, 0 }));
-    mouseDown (screen, pointAtCell (screen, 17.0, 175.0));
+    mouseDown (screen, screenPointAtCell (screen, 17.0, 175.0));
     EXPECT_EQ (scene->pauseToggles, 1);
     // Every press first dates the gesture on the interface clock.
     ASSERT_EQ (scene->eventTimes.size(), 3u);
@@ -248,20 +240,20 @@ TEST_F (ScreenTest, PressesReachTheSceneButtonsPauseAndMenus)
     runFrame (editor, clock, 0.1);
     scene->targets = { { 4, 0, 120.0, 100.0, 8.0, 8.0 } };
     runFrame (editor, clock, 0.05);
-    mouseDown (screen, pointAtCell (screen, 62.0, 100.0), juce::ModifierKeys::rightButtonModifier);
+    mouseDown (screen, screenPointAtCell (screen, 62.0, 100.0), juce::ModifierKeys::rightButtonModifier);
     EXPECT_EQ (scene->objectMenus, (std::vector<int> { 4 }));
     EXPECT_EQ (scene->selectionMenus, 0);
 
     // Nothing there, or the object refused its menu: the selection's menu.
-    mouseDown (screen, pointAtCell (screen, 200.0, 60.0), juce::ModifierKeys::rightButtonModifier);
+    mouseDown (screen, screenPointAtCell (screen, 200.0, 60.0), juce::ModifierKeys::rightButtonModifier);
     EXPECT_EQ (scene->selectionMenus, 1);
     scene->menuShows = false;
-    mouseDown (screen, pointAtCell (screen, 121.0, 100.0), juce::ModifierKeys::rightButtonModifier);
+    mouseDown (screen, screenPointAtCell (screen, 121.0, 100.0), juce::ModifierKeys::rightButtonModifier);
     EXPECT_EQ (scene->objectMenus.back(), 4);
     EXPECT_EQ (scene->selectionMenus, 2);
 
     // An event that was delivered late is dated back, by at most a quarter second.
-    const auto late = makeMouseEvent (screen, pointAtCell (screen, 100.0, 100.0));
+    const auto late = makeMouseEvent (screen, screenPointAtCell (screen, 100.0, 100.0));
     const juce::MouseEvent old (late.source, late.position, late.mods, late.pressure, 0.0f, 0.0f, 0.0f, 0.0f, &screen,
                                 &screen, juce::Time::getCurrentTime() - juce::RelativeTime::seconds (1.0),
                                 late.position, late.mouseDownTime, 1, false);
@@ -275,12 +267,12 @@ TEST_F (ScreenTest, AWindowWithoutASceneStillRunsAndTakesTheMouse)
     auto& screen = editor.getScreen();
     EXPECT_EQ (editor.getScene(), nullptr);
     runFrames (editor, clock, 3);
-    mouseMove (screen, pointAtCell (screen, 100.0, 100.0));
+    mouseMove (screen, screenPointAtCell (screen, 100.0, 100.0));
     EXPECT_FALSE (screen.isPointerInField());
-    mouseDown (screen, pointAtCell (screen, 100.0, 100.0), juce::ModifierKeys::rightButtonModifier);
-    mouseDrag (screen, pointAtCell (screen, 110.0, 100.0));
-    mouseUp (screen, pointAtCell (screen, 110.0, 100.0));
-    mouseWheel (screen, pointAtCell (screen, 110.0, 100.0), 0.2f);
+    mouseDown (screen, screenPointAtCell (screen, 100.0, 100.0), juce::ModifierKeys::rightButtonModifier);
+    mouseDrag (screen, screenPointAtCell (screen, 110.0, 100.0));
+    mouseUp (screen, screenPointAtCell (screen, 110.0, 100.0));
+    mouseWheel (screen, screenPointAtCell (screen, 110.0, 100.0), 0.2f);
     runFrame (editor, clock);
     EXPECT_EQ (editor.getFrameCounter(), 4);
 }

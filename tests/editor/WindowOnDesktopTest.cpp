@@ -25,13 +25,6 @@ protected:
             GTEST_SKIP() << "no display";
     }
 };
-
-juce::Point<float> pointAtCell (MachineScreen& screen, double x, double y)
-{
-    double ix = 0.0, iy = 0.0;
-    unwarpScreenPoint (screen.getComposer(), x, y, ix, iy);
-    return { (float) (ix / screen.getImageScale()), (float) (iy / screen.getImageScale()) };
-}
 } // namespace
 
 TEST_F (DesktopTest, OpensAtItsDefaultSizeAndAMouseMoveWakesIt)
@@ -54,15 +47,15 @@ TEST_F (DesktopTest, OpensAtItsDefaultSizeAndAMouseMoveWakesIt)
     ASSERT_TRUE (editor.isIdle());
 
     // A real mouse event through the window's peer: the screen hears it, and so does the waker.
-    ASSERT_TRUE (peerMouseMove (editor.getScreen(), pointAtCell (editor.getScreen(), 60.5, 8.5)));
+    ASSERT_TRUE (peerMouseMove (editor.getScreen(), screenPointAtCell (editor.getScreen(), 60.5, 8.5)));
     EXPECT_FALSE (editor.isIdle());
     EXPECT_EQ (editor.getTimerInterval(), 33);
     EXPECT_EQ (editor.getScreen().getHoveredBarItem(), 2);
 
     // A press and a release on the field are dated on the interface clock before they reach the
     // scene.
-    ASSERT_TRUE (peerMouseDown (editor.getScreen(), pointAtCell (editor.getScreen(), 120.0, 90.0)));
-    ASSERT_TRUE (peerMouseUp (editor.getScreen(), pointAtCell (editor.getScreen(), 120.0, 90.0)));
+    ASSERT_TRUE (peerMouseDown (editor.getScreen(), screenPointAtCell (editor.getScreen(), 120.0, 90.0)));
+    ASSERT_TRUE (peerMouseUp (editor.getScreen(), screenPointAtCell (editor.getScreen(), 120.0, 90.0)));
     EXPECT_EQ (scene->eventTimes.size(), 2u);
     closeFromDesktop (editor);
 }

@@ -61,6 +61,13 @@ void runFrames (MachineEditor& editor, FakeInterfaceClock& clock, int count, dou
 }
 
 //==============================================================================
+juce::Point<float> screenPointAtCell (MachineScreen& screen, double cellX, double cellY)
+{
+    double ix = 0.0, iy = 0.0;
+    unwarpScreenPoint (screen.getComposer(), cellX, cellY, ix, iy);
+    return { (float) (ix / screen.getImageScale()), (float) (iy / screen.getImageScale()) };
+}
+
 juce::MouseEvent makeMouseEvent (juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods,
                                  int clicks, bool dragged)
 {

@@ -40,6 +40,10 @@ void runFrames (MachineEditor& editor, FakeInterfaceClock& clock, int count, dou
 // peer exactly as the windowing system does: it reaches whatever component lies under the point
 // and every mouse listener, but needs the window on the desktop (see openOnDesktop).
 
+/** The point of the screen component over a raster cell (through the curvature): where to send
+    the mouse to reach that cell. */
+juce::Point<float> screenPointAtCell (MachineScreen& screen, double cellX, double cellY);
+
 juce::MouseEvent makeMouseEvent (juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods = {},
                                  int clicks = 1, bool dragged = false);
 void mouseMove (juce::Component& target, juce::Point<float> position);
