@@ -18,9 +18,6 @@ class MachineScene
 public:
     virtual ~MachineScene() = default;
 
-    /** The renderer the screen's raster is handed: the scene's own FieldScene side. */
-    virtual kivu::FieldScene* getFieldScene() { return dynamic_cast<kivu::FieldScene*> (this); }
-
     virtual bool isInField (double x, double y) const
     {
         (void) x;
@@ -28,17 +25,20 @@ public:
         return false;
     }
     virtual void setEventTime (double seconds) { (void) seconds; }
+    virtual void togglePause() {}
+    virtual void syncFromHost() {}
+    virtual void pressSceneButton (int index) { (void) index; }
     virtual bool showObjectMenu (int index)
     {
         (void) index;
         return false;
     }
     virtual bool showSelectionMenu() { return false; }
+
+    /** The renderer the screen's raster is handed: the scene's own FieldScene side. */
+    virtual kivu::FieldScene* getFieldScene() { return dynamic_cast<kivu::FieldScene*> (this); }
     /** The objects' pick ellipses now, in cells; only objects that exist. */
     virtual std::vector<HitTarget> getHitTargets() { return {}; }
-
-    /** Per-frame update from the host's parameters, engine and motion state. */
-    virtual void syncFromHost() {}
     /** Reads the frame's pointer and may set its hint flags, while the editor fills the frame. */
     virtual void prepareFrame (ScreenFrame& frame) { (void) frame; }
     /** The status line's text for this frame. */
@@ -49,12 +49,9 @@ public:
     }
     /** Anything moves (keeps the window at its fast frame rate). */
     virtual bool hasMovingObjects() { return false; }
-
     /** Extra buttons on the screen's bar, left to right. */
     virtual std::vector<SceneButton> getSceneButtons() { return {}; }
-    virtual void pressSceneButton (int index) { (void) index; }
     virtual bool hasPauseButton() { return false; }
     virtual bool isPaused() { return false; }
-    virtual void togglePause() {}
 };
 } // namespace kesh
