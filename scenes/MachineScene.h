@@ -1,8 +1,18 @@
 #pragma once
 
+#include "scenes/HitTarget.h"
+#include "screen/FieldScene.h"
+#include "screen/SceneButton.h"
+
+#include <string>
+#include <vector>
+
 namespace kesh
 {
-/** The field that the screen, the editor and the guide drive. Optional operations do nothing. */
+struct ScreenFrame;
+
+/** The field that the screen, the editor and the guide drive. Optional operations do nothing.
+    Every scene also derives from kivu::FieldScene, which draws it. */
 class MachineScene
 {
 public:
@@ -24,5 +34,24 @@ public:
         return false;
     }
     virtual bool showSelectionMenu() { return false; }
+
+    /** The renderer the screen's raster is handed: the scene's own FieldScene side. */
+    virtual kivu::FieldScene* getFieldScene() { return dynamic_cast<kivu::FieldScene*> (this); }
+    /** The objects' pick ellipses now, in cells; only objects that exist. */
+    virtual std::vector<HitTarget> getHitTargets() { return {}; }
+    /** Reads the frame's pointer and may set its hint flags, while the editor fills the frame. */
+    virtual void prepareFrame (ScreenFrame& frame) { (void) frame; }
+    /** The status line's text for this frame. */
+    virtual std::string getStatusText (const ScreenFrame& frame)
+    {
+        (void) frame;
+        return {};
+    }
+    /** Anything moves (keeps the window at its fast frame rate). */
+    virtual bool hasMovingObjects() { return false; }
+    /** Extra buttons on the screen's bar, left to right. */
+    virtual std::vector<SceneButton> getSceneButtons() { return {}; }
+    virtual bool hasPauseButton() { return false; }
+    virtual bool isPaused() { return false; }
 };
 } // namespace kesh

@@ -1,0 +1,142 @@
+// hallwick_window_png: a picture of the plug-in window in a given state.
+//
+//   hallwick_window_png OUT.png [--width W] [--scheme S] [--mission N] [--frames N] [--zoom]
+//                               [--tone HZ | --silent]
+//
+// Builds Hallwick's processor and opens its window (on the desktop when a display is set, with a
+// window manager started when none runs), loads mission N of the mission list (default: none),
+// sets the colour scheme (0..11) and the width, then runs N frames (default 60) of the window at
+// 30 frames per second while a test tone (default 220 Hz at half scale) plays through
+// processBlock, and writes the whole window as a PNG. The user's own settings are never touched:
+// the folders point at a temporary folder while it runs.
+
+#include "editor/MachineEditor.h"
+#include "editor/harness/EditorHarness.h"
+#include "machine/EchoMachineDefinition.h"
+#include "machine/MachineProcessor.h"
+#include "machine/PlatformFolders.h"
+#include "support/DesktopSession.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace
+{
+bool parseNumber (const char* text, double& value)
+{
+    const char* end = text + std::strlen (text);
+    const auto result = std::from_chars (text, end, value);
+    return result.ec == std::errc() && result.ptr == end;
+}
+
+struct Options
+{
+    juce::File out;
+    int width = 0;
+    int scheme = -1;
+    int mission = -1;
+    int frames = 60;
+    bool zoom = false;
+    double tone = 220.0;
+};
+
+bool parse (int argc, char** argv, Options& o)
+{
+    if (argc < 2)
+        return false;
+    o.out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    for (int i = 2; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        double v = 0.0;
+        const bool hasValue = i + 1 < argc && parseNumber (argv[i + 1], v);
+        if (arg == "--zoom")
+            o.zoom = true;
+        else if (arg == "--silent")
+            o.tone = 0.0;
+        else if (! hasValue)
+            return false;
+        else
+        {
+            ++i;
+            if (arg == "--width")
+                o.width = (int) v;
+            else if (arg == "--scheme")
+                o.scheme = (int) v;
+            else if (arg == "--mission")
+                o.mission = (int) v;
+            else if (arg == "--frames")
+                o.frames = (int) v;
+            else if (arg == "--tone")
+                o.tone = v;
+            else
+                return false;
+        }
+    }
+    return o.frames >= 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    Options options;
+    if (! parse (argc, argv, options))
+    {
+        std::fprintf (stderr,
+                      "usage: %s OUT.png [--width W] [--scheme 0..11] [--mission N] [--frames N] [--zoom]"
+                      " [--tone HZ | --silent]\n",
+                      argv[0]);
+        return 2;
+    }
+
+    hallwick::test::ensureWindowManager(); // before JUCE first talks to the display
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile ("hallwick-window-png", "", false);
+    temp.createDirectory();
+    kesh::setPlatformFoldersOverride (temp.getChildFile ("config"), temp.getChildFile ("Music"));
+
+    int status = 0;
+    {
+        constexpr double sampleRate = 48000.0;
+        constexpr int blockSize = 512;
+        kesh::MachineProcessor processor (kesh::buildMachineDefinition());
+        processor.prepareToPlay (sampleRate, blockSize);
+        if (options.mission >= 0 && ! processor.loadMission (options.mission))
+            std::fprintf (stderr, "note: mission %d could not be loaded\n", options.mission);
+
+        kesh::test::FakeInterfaceClock clock;
+        auto editor = std::make_unique<kesh::MachineEditor> (processor);
+        if (options.width > 0)
+            editor->setSize (options.width, juce::roundToInt (options.width / 1.5));
+        if (options.scheme >= 0)
+            editor->setScreenScheme (options.scheme);
+        editor->setZoom (options.zoom);
+        const bool onDesktop = kesh::test::openOnDesktop (*editor);
+
+        double phase = 0.0;
+        for (int f = 0; f < options.frames; ++f)
+        {
+            if (options.tone > 0.0)
+                kesh::test::processSine (processor, sampleRate, blockSize, options.tone, 1.0 / 30.0, phase);
+            kesh::test::runFrame (*editor, clock);
+        }
+        if (! kesh::test::writePng (*editor, options.out))
+        {
+            std::fprintf (stderr, "could not write %s\n", options.out.getFullPathName().toRawUTF8());
+            status = 1;
+        }
+        else
+            std::printf ("%s: %d x %d, %d frames%s\n", options.out.getFullPathName().toRawUTF8(), editor->getWidth(),
+                         editor->getHeight(), options.frames, onDesktop ? "" : " (off the desktop)");
+        if (onDesktop)
+            kesh::test::closeFromDesktop (*editor);
+        editor.reset();
+        processor.releaseResources();
+    }
+    kesh::clearPlatformFoldersOverride();
+    temp.deleteRecursively();
+    return status;
+}
