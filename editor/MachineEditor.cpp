@@ -75,6 +75,8 @@ MachineEditor::MachineEditor (MachineHost& h)
 
     displayOptions = host->getDisplayOptions().flags;
     panelSkin = host->getPanelSkin();
+    // A panel skin would name its own case pictures here; no machine of ours has one.
+    pictures = loadPanelPictures (namedImages);
 
     const auto& definition = host->getDefinition();
     settings = openEditorSettings (editorSettingsName (definition));
@@ -163,8 +165,10 @@ void MachineEditor::resized()
         screen.rebuildImages (scale);
     }
 
-    // The panel's background cache is dropped here, and the tutorial's and demonstration's
-    // layers take the whole window while active, once they exist.
+    backgroundCache = {};
+
+    // The tutorial's and demonstration's layers take the whole window while active, once they
+    // exist.
 }
 
 void MachineEditor::paint (juce::Graphics& g)
@@ -174,20 +178,68 @@ void MachineEditor::paint (juce::Graphics& g)
         g.fillAll (juce::Colours::black);
         return;
     }
-    // The case picture of the power state and the procedural panel are painted here once the
-    // panel pictures exist; until then a plain case colour lies under the screen.
-    g.fillAll (caseColour);
+
+    // A display whose pixel density changed gets screen images of its own density at once.
+    const float c = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const float k = juce::jlimit (1.0f, 1.5f, c);
+    if (std::abs (k - screen.getImageScale()) > 0.01f)
+    {
+        screen.rebuildImages (k);
+        rebuildPending = false;
+        backgroundCache = {};
+    }
+
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    const float density = juce::jlimit (1.0f, 2.0f, c);
+    const auto background = getBackgroundImage (! host->isBypassed(), density);
+    if (background.isNull())
+    {
+        g.fillAll (caseColour);
+        return;
+    }
+    g.drawImage (background, getLocalBounds().toFloat());
+    // The procedural panel (thumbwheels, switch, lamps, captions) is drawn over the case here
+    // once the panel controls are part of the window.
+}
+
+juce::Image MachineEditor::getBackgroundImage (bool on, float density)
+{
+    const int targetWidth = juce::roundToInt (getWidth() * density);
+    const int targetHeight = juce::roundToInt (getHeight() * density);
+    if (backgroundCache.isValid() && backgroundCache.getWidth() == targetWidth && backgroundOn == on)
+        return backgroundCache;
+
+    backgroundCache = {};
+    backgroundOn = on;
+    const auto& picture = on ? pictures.caseOn : pictures.caseOff;
+    if (picture.isNull() || targetWidth < 1 || targetHeight < 1)
+        return {};
+
+    // The window shows pixels (30, 20) to (1770, 1180) of the 1800 x 1200 case picture.
+    const auto part = picture.getClippedImage (
+        { 30, 20, std::min (picture.getWidth() - 30, 1740), std::min (picture.getHeight() - 20, 1160) });
+    if (part.getWidth() == targetWidth && part.getHeight() == targetHeight)
+        backgroundCache = part.createCopy();
+    else
+        backgroundCache = downscaleImage (part, targetWidth, targetHeight);
+    return backgroundCache;
+}
+
+const juce::Image* MachineEditor::getNamedImage (const char* name)
+{
+    return findNamedImage (namedImages, name);
 }
 
 bool MachineEditor::getScreenPictures (int width, int height, ScreenPictures& out)
 {
-    // The 1290 x 990 region at (105, 105) of the powered-on 2x case picture, the glass picture
-    // and the mask picture, each brought down to width x height, go into `out` here once the
-    // panel pictures exist.
-    (void) width;
-    (void) height;
-    (void) out;
-    return false;
+    if (pictures.caseOn.isNull() || pictures.glass.isNull() || pictures.mask.isNull() || width < 1 || height < 1)
+        return false;
+    // The screen opening of the case picture is exactly the glass and mask pictures' 1290 x 990.
+    const auto opening = pictures.caseOn.getClippedImage ({ 105, 105, 1290, 990 });
+    out.caseRgb = extractRgbBytes (downscaleImage (opening, width, height));
+    out.glassRgb = extractRgbBytes (downscaleImage (pictures.glass, width, height));
+    out.maskRed = extractRedChannel (downscaleImage (pictures.mask, width, height));
+    return true;
 }
 
 juce::LookAndFeel_V4& MachineEditor::getMenuLook() noexcept

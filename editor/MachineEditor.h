@@ -2,6 +2,7 @@
 
 #include "editor/HitTargetHistory.h"
 #include "editor/MachineScreen.h"
+#include "editor/PanelImages.h"
 #include "editor/SpectrumAnalyser.h"
 #include "machine/MachineHost.h"
 #include "scenes/MachineScene.h"
@@ -54,9 +55,20 @@ public:
     static void setDisplayQueryForTests (DisplayQuery query);
 
     /** The case, glass and mask pictures under the screen at width x height pixels, for the
-        screen's composer. The panel pictures are not part of the window yet: until they are this
-        offers none, and the composer draws the screen on its plain dark backdrop. */
+        screen's composer: the screen opening of the powered-on case picture, the glass and the
+        mask. False when a picture is missing (the composer then draws its plain backdrop). */
     bool getScreenPictures (int width, int height, ScreenPictures& out);
+
+    /** The window's background for a power state at a pixel density: the part of the case picture
+        the window shows (panel x 15..885, y 10..590), brought to the window's size times the
+        density. Kept until the width or the power state changes or the window is laid out again;
+        null without a case picture. */
+    juce::Image getBackgroundImage (bool on, float density);
+
+    /** The decoded picture of a compiled-in resource (decoded once, failures remembered too);
+        null when the name yields no picture. */
+    const juce::Image* getNamedImage (const char* name);
+    const PanelPictures& getPanelPictures() const noexcept { return pictures; }
 
     //==========================================================================
     // Parameters (MachineEditor.cpp)
@@ -276,6 +288,12 @@ private:
     juce::ComponentBoundsConstrainer constrainer;
     CornerLook cornerLook;
     std::unique_ptr<juce::PropertiesFile> settings;
+
+    // Panel pictures and the background made from them
+    NamedImageCache namedImages;
+    PanelPictures pictures;
+    juce::Image backgroundCache;
+    bool backgroundOn = true;
 
     // Colour scheme and zoom
     int schemeIndex = 0;

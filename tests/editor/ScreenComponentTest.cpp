@@ -161,7 +161,7 @@ TEST_F (ScreenTest, AStatusMessageReplacesTheLastAndLastsOnePointTwoSeconds)
     EXPECT_DOUBLE_EQ (screen.getToastExpiry(), clock.seconds() + 1.2);
 }
 
-TEST_F (ScreenTest, WindowPaintsTheComposedScreenOverThePlainCase)
+TEST_F (ScreenTest, WindowPaintsTheComposedScreenOverTheCase)
 {
     FakeMachineHost host;
     MachineEditor editor (host);
@@ -173,7 +173,9 @@ TEST_F (ScreenTest, WindowPaintsTheComposedScreenOverThePlainCase)
     const auto centre = editor.getScreen().getBounds().getCentre();
     EXPECT_EQ (picture.getPixelAt (centre.x, centre.y),
                screenImage.getPixelAt (centre.x - editor.getScreen().getX(), centre.y - editor.getScreen().getY()));
-    EXPECT_EQ (picture.getPixelAt (5, 5), picture.getPixelAt (860, 570)); // the case, beside the screen
+    const auto background = editor.getBackgroundImage (true, 1.0f); // the case, beside the screen
+    EXPECT_EQ (picture.getPixelAt (5, 5), background.getPixelAt (5, 5));
+    EXPECT_EQ (picture.getPixelAt (860, 570), background.getPixelAt (860, 570));
     EXPECT_NE (picture.getPixelAt (5, 5), picture.getPixelAt (centre.x, centre.y));
 
     editor.setZoom (true);
