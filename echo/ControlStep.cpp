@@ -149,7 +149,8 @@ void runControlStep (EchoEngine& e) noexcept
     updatePan (e);
     for (int k = 0; k < EchoEngine::numVoices; ++k)
         updateVoiceFilters (e, k, true);
-    // Glitching voices update their glitch filters here once the glitch playback is in place.
+    // The glitching voices' filters and published states follow right after this step, in the sample loop
+    // (updateGlitchFilters, publishVoiceState).
 }
 
 void runFirstCallInitialisation (EchoEngine& e) noexcept
