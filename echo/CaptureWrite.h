@@ -1,6 +1,6 @@
 #pragma once
 
-#include "echo/StereoSample.h"
+#include "echo/blocks/StereoSample.h"
 
 namespace kesh::echo
 {

@@ -1,11 +1,11 @@
 #include "echo/ControlStep.h"
 
-#include "echo/ClockRead.h"
 #include "echo/DelayGlide.h"
 #include "echo/EchoEngine.h"
 #include "echo/VoiceFilters.h"
+#include "echo/types/ClockRead.h"
 
-#include "echo/FastMath.h"
+#include "echo/blocks/FastMath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "echo/DelayGlide.h"
 
 #include "echo/EchoEngine.h"
-#include "echo/FastMath.h"
+#include "echo/blocks/FastMath.h"
 
 #include <algorithm>
 #include <cmath>

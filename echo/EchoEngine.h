@@ -1,11 +1,11 @@
 #pragma once
 
-#include "echo/ColouredNoise.h"
-#include "echo/DelayRing.h"
 #include "echo/EchoConstants.h"
 #include "echo/EchoVoice.h"
 #include "echo/VoiceControl.h"
 #include "echo/VoiceGlitchState.h"
+#include "echo/blocks/ColouredNoise.h"
+#include "echo/blocks/DelayRing.h"
 #include "machine/core/MachineEngine.h"
 
 #include <atomic>

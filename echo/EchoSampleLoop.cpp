@@ -4,12 +4,12 @@
 #include "echo/ControlStep.h"
 #include "echo/EchoEngine.h"
 #include "echo/EchoVoiceProcessing.h"
-#include "echo/FastMath.h"
 #include "echo/FreezeLoop.h"
 #include "echo/GlitchPlayback.h"
-#include "echo/OutputLimiter.h"
 #include "echo/VoiceBlockStage.h"
 #include "echo/VoiceTypeSwitch.h"
+#include "echo/blocks/FastMath.h"
+#include "echo/blocks/OutputLimiter.h"
 
 #include <algorithm>
 #include <cmath>

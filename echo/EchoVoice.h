@@ -1,19 +1,19 @@
 #pragma once
 
-#include "echo/ClockVoiceState.h"
-#include "echo/ColouredNoise.h"
 #include "echo/EchoChannel.h"
 #include "echo/EchoTypes.h"
 #include "echo/FreezeVoiceState.h"
 #include "echo/GlitchVoiceState.h"
-#include "echo/MotionFollower.h"
-#include "echo/PlacementProcessor.h"
-#include "echo/ReverseReader.h"
-#include "echo/ShimmerVoiceState.h"
-#include "echo/SpliceVoiceState.h"
-#include "echo/StageFollower.h"
-#include "echo/SvfPair.h"
-#include "echo/TapeVoiceState.h"
+#include "echo/blocks/ColouredNoise.h"
+#include "echo/blocks/MotionFollower.h"
+#include "echo/blocks/ReverseReader.h"
+#include "echo/blocks/StageFollower.h"
+#include "echo/blocks/SvfPair.h"
+#include "echo/placement/PlacementProcessor.h"
+#include "echo/types/ClockVoiceState.h"
+#include "echo/types/ShimmerVoiceState.h"
+#include "echo/types/SpliceVoiceState.h"
+#include "echo/types/TapeVoiceState.h"
 
 #include <cstdint>
 #include <limits>

@@ -1,16 +1,16 @@
 #include "echo/EchoVoiceProcessing.h"
 
-#include "echo/ClockRead.h"
-#include "echo/DelayRingPair.h"
-#include "echo/DoublePair.h"
 #include "echo/EchoEngine.h"
-#include "echo/FastMath.h"
 #include "echo/FreezeLoop.h"
 #include "echo/GlitchPlayback.h"
-#include "echo/ShimmerRead.h"
-#include "echo/SpliceRead.h"
-#include "echo/TapeRead.h"
 #include "echo/WearColour.h"
+#include "echo/blocks/DelayRingPair.h"
+#include "echo/blocks/DoublePair.h"
+#include "echo/blocks/FastMath.h"
+#include "echo/types/ClockRead.h"
+#include "echo/types/ShimmerRead.h"
+#include "echo/types/SpliceRead.h"
+#include "echo/types/TapeRead.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "echo/FreezeLoop.h"
 
 #include "echo/EchoEngine.h"
-#include "echo/FastMath.h"
 #include "echo/FreezeStart.h"
+#include "echo/blocks/FastMath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "echo/GlitchPlayback.h"
 
 #include "echo/EchoEngine.h"
-#include "echo/FastMath.h"
 #include "echo/GlitchRearm.h"
+#include "echo/blocks/FastMath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "echo/PlacementSettings.h"
+#include "echo/placement/PlacementSettings.h"
 
 namespace kesh::echo
 {

@@ -1,10 +1,10 @@
 #include "echo/VoiceTypeSwitch.h"
 
-#include "echo/ClockRead.h"
 #include "echo/DelayGlide.h"
 #include "echo/EchoEngine.h"
 #include "echo/GlitchRearm.h"
 #include "echo/VoiceFilters.h"
+#include "echo/types/ClockRead.h"
 
 namespace kesh::echo
 {

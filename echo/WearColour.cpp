@@ -1,8 +1,8 @@
 #include "echo/WearColour.h"
 
 #include "echo/EchoEngine.h"
-#include "echo/SplicePattern.h"
-#include "echo/ValueNoise.h"
+#include "echo/blocks/ValueNoise.h"
+#include "echo/types/SplicePattern.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "echo/StereoSample.h"
 #include "echo/VoiceSampleContext.h"
+#include "echo/blocks/StereoSample.h"
 
 #include <cstdint>
 

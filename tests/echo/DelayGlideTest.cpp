@@ -2,8 +2,8 @@
 #include "EchoRenderHelpers.h"
 
 #include "echo/DelayGlide.h"
-#include "echo/DelayReads.h"
 #include "echo/PairedDelayReads.h"
+#include "echo/blocks/DelayReads.h"
 
 #include <gtest/gtest.h>
 

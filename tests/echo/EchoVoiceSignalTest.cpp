@@ -2,7 +2,7 @@
 #include "EchoRenderHelpers.h"
 
 #include "echo/EchoParameterTable.h"
-#include "echo/OutputLimiter.h"
+#include "echo/blocks/OutputLimiter.h"
 
 #include <gtest/gtest.h>
 
