@@ -33,7 +33,7 @@ void runFreezeCopy (EchoEngine& e) noexcept
 
 void captureWrite (EchoEngine& e, StereoSample in, StereoSample out, StereoSample glitch) noexcept
 {
-    if (e.autoFrozen && ! e.freeze && e.captureHold < 1)
+    if (e.autoFrozen && ! e.settings.freeze && e.captureHold < 1)
     {
         // The automatic freeze holds its material: nothing is written, and neither the count nor the age
         // of the capture advances, so the loop stays where it was cut.
@@ -43,7 +43,7 @@ void captureWrite (EchoEngine& e, StereoSample in, StereoSample out, StereoSampl
         return;
     }
 
-    const bool frozen = e.freeze || e.freezeAmount > 0.0 || e.autoFrozen || e.autoFreezeAmount > 0.0;
+    const bool frozen = e.settings.freeze || e.freezeAmount > 0.0 || e.autoFrozen || e.autoFreezeAmount > 0.0;
     const double cw = frozen ? 0.7 : 0.0;
     const double cy = frozen ? 0.0 : 0.7;
     e.captureRings[0].push (out.left * cw + in.left + cy * glitch.left);
@@ -54,7 +54,7 @@ void captureWrite (EchoEngine& e, StereoSample in, StereoSample out, StereoSampl
         e.lastActiveCapture = e.captureCount;
     if (e.captureHold > 0)
         --e.captureHold;
-    if (e.freeze || e.freezeAmount > 0.0 || e.autoFreezeAmount > 0.0)
+    if (e.settings.freeze || e.freezeAmount > 0.0 || e.autoFreezeAmount > 0.0)
         ++e.captureAge;
     if (e.captureFadePos < e.captureFadeLength)
         ++e.previousCapture.captureAge;

@@ -50,7 +50,7 @@ void findGrain (const EchoEngine& e, EchoVoice& v, double spb) noexcept
     GlitchVoiceState& g = v.glitch;
     const DelayRing& left = v.channels[0].historyRing;
     const DelayRing& right = v.channels[1].historyRing;
-    const int32_t mask = e.historyMask;
+    const int32_t mask = e.constants.historyMask;
     const int32_t newest = left.writeIndex; // one past the newest sample
     const bool sized = ! left.samples.empty() && ! right.samples.empty() && left.mask == mask && right.mask == mask;
 
@@ -103,9 +103,9 @@ void collisionGlitch (EchoEngine& e, int k, double strength) noexcept
     g.resetRecord();
     ++g.explosionCount;
 
-    const double fs = e.sampleRate;
-    const double spb = 60.0 / e.bpm * fs;
-    const double beat = e.anchorBeat + static_cast<double> (e.sampleCounter - e.anchorSample) * e.bpm / 60.0 / fs;
+    const double fs = e.constants.sampleRate;
+    const double spb = 60.0 / e.transport.bpm * fs;
+    const double beat = e.transport.beatAt (fs);
     const double t = std::isnan (strength) ? 0.0 : std::clamp (strength, 0.0, 1.0);
 
     v.glitchActive = true;

@@ -40,7 +40,7 @@ void updateClockVoices (EchoEngine& e) noexcept
 
 void updateDuckRelease (EchoEngine& e) noexcept
 {
-    const double fs = e.sampleRate;
+    const double fs = e.constants.sampleRate;
     double m = fs / 4.0;
     bool any = false;
     for (int k = 0; k < EchoEngine::numVoices; ++k)
@@ -61,7 +61,7 @@ void updateMotion (EchoEngine& e) noexcept
         EchoVoice& v = e.voices[k];
         const VoiceControl& c = e.controls[k];
         const double speed =
-            e.sampleCounter - v.objectUpdateSample < e.constants.motionWindow ? std::fabs (c.velocity) : 0.0;
+            e.transport.sampleCounter - v.objectUpdateSample < e.constants.motionWindow ? std::fabs (c.velocity) : 0.0;
         const bool moving = speed > (v.inMotion ? 0.01 : 0.02);
         if (moving != v.inMotion)
         {
@@ -77,7 +77,7 @@ void updateMotion (EchoEngine& e) noexcept
 
 void updateDetune (EchoEngine& e) noexcept
 {
-    const double fs = e.sampleRate;
+    const double fs = e.constants.sampleRate;
     for (int k = 1; k < EchoEngine::numVoices; ++k)
     {
         EchoVoice& v = e.voices[k];
@@ -113,7 +113,7 @@ void updatePan (EchoEngine& e) noexcept
     {
         EchoVoice& v = e.voices[i];
         const VoiceControl& c = e.controls[i];
-        if (e.flyBy && c.active)
+        if (e.settings.flyBy && c.active)
         {
             v.panKick = flushTiny (v.panKick * k.panKickDecay);
             const double t = std::clamp (std::clamp (c.velocity / 0.6, -1.0, 1.0) + v.panKick, -1.0, 1.0);
@@ -136,9 +136,9 @@ void runControlStep (EchoEngine& e) noexcept
     updateClockVoices (e);
 
     e.updateDrive (true);
-    if (e.doppler != e.lastDoppler)
+    if (e.settings.doppler != e.lastDoppler)
     {
-        e.lastDoppler = e.doppler;
+        e.lastDoppler = e.settings.doppler;
         for (int k = 0; k < EchoEngine::numVoices; ++k)
             setGlideTimes (e, k);
     }
@@ -165,7 +165,7 @@ void runFirstCallInitialisation (EchoEngine& e) noexcept
         setVoiceDelayStates (e, k);
         setGlideTimes (e, k);
     }
-    e.lastDoppler = e.doppler;
+    e.lastDoppler = e.settings.doppler;
     for (int k = 0; k < EchoEngine::numVoices; ++k)
     {
         updateVoiceFilters (e, k, false);

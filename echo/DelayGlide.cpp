@@ -27,8 +27,8 @@ double motionCoefficient (double timeMs, double rate) noexcept
 void setGlideTimes (EchoEngine& e, int k) noexcept
 {
     EchoVoice& v = e.voices[k];
-    const double fs = e.sampleRate;
-    const double a = (1.0 - 0.85 * e.doppler) * (v.inMotion ? 0.12 : 1.0);
+    const double fs = e.constants.sampleRate;
+    const double a = (1.0 - 0.85 * e.settings.doppler) * (v.inMotion ? 0.12 : 1.0);
 
     setStageTimes (v.tapeFollower, tapeTimes[0] * a, tapeTimes[1] * a, tapeTimes[2] * a, tapeTimes[3] * a);
     setStageTimes (v.shimmerFollower, otherTimes[0] * a, otherTimes[1] * a, otherTimes[2] * a, otherTimes[3] * a);
@@ -40,14 +40,14 @@ void setGlideTimes (EchoEngine& e, int k) noexcept
     v.motionFollower.fallCoef = motionCoefficient (t[2] * a, fs);
     v.motionFollower.fall2Coef = motionCoefficient (t[3] * a, fs);
 
-    e.shimmerSlew = 1.0 / std::max (64.0, 30.0 / e.bpm * fs);
+    e.shimmerSlew = 1.0 / std::max (64.0, 30.0 / e.transport.bpm * fs);
     e.clockRateCoef = coefficient (0.003, fs);
     e.gateAttack = coefficient (0.001, fs);
     e.gateRelease = coefficient (0.01, fs);
     e.gateGainAttack = coefficient (0.002, fs);
     e.loopSpeedCoef = coefficient (0.01, fs);
     e.glideVelocityCoef = coefficient (0.003, fs);
-    e.glidePull = 1.0 / ((1.0 - 0.85 * e.doppler) * 0.06 * fs);
+    e.glidePull = 1.0 / ((1.0 - 0.85 * e.settings.doppler) * 0.06 * fs);
 }
 
 void handOverGlide (EchoEngine& e, int k, bool intoMotion) noexcept
@@ -104,9 +104,9 @@ void glideDelay (EchoEngine& e, EchoVoice& v, double x, bool glitching) noexcept
             v.jumpDelay = c;
             v.jumpReverseReader = v.reverseReader;
             c = x + (gv >= 0.0 ? 0.4 * l : -0.4 * l);
-            c = std::clamp (c, 8.0, 0.5 * e.sampleRate + e.maxDelaySamples);
+            c = std::clamp (c, 8.0, 0.5 * e.constants.sampleRate + e.constants.maxDelaySamples);
             v.jumpCount = 0;
-            v.jumpLength = std::max (16, static_cast<int32_t> (std::round (0.01 * e.sampleRate)));
+            v.jumpLength = std::max (16, static_cast<int32_t> (std::round (0.01 * e.constants.sampleRate)));
         }
     }
     else
@@ -124,7 +124,7 @@ void glideDelay (EchoEngine& e, EchoVoice& v, double x, bool glitching) noexcept
 
 double clockTickDelay (const EchoEngine& e, double d) noexcept
 {
-    return std::max (8.0, std::round (d / e.sampleRate * e.characterRate / e.clockRatio) - 2.0);
+    return std::max (8.0, std::round (d / e.constants.sampleRate * e.constants.characterRate / e.clockRatio) - 2.0);
 }
 
 void setVoiceDelayStates (EchoEngine& e, int k) noexcept

@@ -63,9 +63,9 @@ void EchoEngine::prepare (double newSampleRate, int maxBlockSize)
 
     prepared = false;
 
-    sampleRate = fs;
-    characterRate = std::min (0.75 * fs, 32000.0);
-    maxDelaySamples = 5.0 * fs;
+    constants = makeEchoConstants (fs);
+    const double maxDelaySamples = constants.maxDelaySamples;
+    const double characterRate = constants.characterRate;
 
     // Capture: two echo lengths of history, the sixteenth-note alignment, the freeze span and the fades.
     for (auto& ring : captureRings)
@@ -78,16 +78,7 @@ void EchoEngine::prepare (double newSampleRate, int maxBlockSize)
     freezeCopyRate =
         static_cast<int32_t> (std::max<int64_t> (4, ceilToInt (static_cast<double> (freezeCopyLength) / (2.0 * fs))));
 
-    constants = makeEchoConstants (fs);
-
-    static constexpr double wowHz[4] = { 1.3, 2.2, 11.5, 16.6 };
-    static constexpr int wowSeeds[4] = { 60480, 61457, 62434, 63411 };
-    static constexpr double wowDepths[4] = { 0.00127, 0.00127, 0.00318, 0.00318 };
-    for (int j = 0; j < 4; ++j)
-    {
-        const double slope = wowFlutter[j].setup (fs, wowHz[j], 2.5, wowSeeds[j]);
-        wowFlutterDepth[j] = wowDepths[j] / slope;
-    }
+    wowFlutter.prepare (fs);
 
     // The voices' noises share the calibration of seed 1 and differ only by their running seed.
     ColouredNoise templateA, templateB;
@@ -137,7 +128,7 @@ void EchoEngine::prepare (double newSampleRate, int maxBlockSize)
         v.splice.prepare (fs);
         v.clockStage.prepare (fs);
     }
-    historyMask = voices[0].channels[0].historyRing.mask;
+    constants.historyMask = voices[0].channels[0].historyRing.mask;
 
     explosionLatch[0].store (0, std::memory_order_relaxed);
     explosionLatch[1].store (0, std::memory_order_release);
@@ -148,14 +139,8 @@ void EchoEngine::prepare (double newSampleRate, int maxBlockSize)
 
 void EchoEngine::reset()
 {
-    sampleCounter = 0;
-    anchorSample = 0;
-    anchorBeat = 0.0;
-    lastSixteenth = std::numeric_limits<int64_t>::min();
-    controlCounter = 0;
-    blockIndex = 0;
-    wasPlaying = false;
-    needsFullInit = true;
+    transport.rewind();
+    loop.rewind();
 
     for (int k = 0; k < numVoices; ++k)
     {
@@ -163,15 +148,15 @@ void EchoEngine::reset()
         v.objectUpdateSample = 0;
         v.levelUpdateSample = 0;
         v.inMotion = false;
-        v.type = ballType[k] >= 0 ? ballType[k] : defaultType;
+        v.type = settings.ballType[k] >= 0 ? settings.ballType[k] : settings.defaultType;
         v.typeFade = 1.0;
         v.clockPhase = 0.0;
         v.retrigger = false;
         setGlideTimes (*this, k);
     }
-    lastDoppler = doppler;
+    lastDoppler = settings.doppler;
 
-    freezeAmount = freeze ? 1.0 : 0.0;
+    freezeAmount = settings.freeze ? 1.0 : 0.0;
     freezeAddAmount = 0.0;
     duckEnvelope = 0.0;
     duckDb = 0.0;
@@ -188,7 +173,7 @@ void EchoEngine::reset()
     captureFadePos = 0;
     captureFadeLength = 0;
     captureHold = 0;
-    captureClockShift = clockShift;
+    captureClockShift = settings.clockShift;
     lastActiveCapture = 0;
     freezeCopyStart = 0;
     freezeCopied = 0;
@@ -198,8 +183,7 @@ void EchoEngine::reset()
     previousCapture = {};
     glitchSumLeft = glitchSumRight = 0.0;
 
-    for (auto& noise : wowFlutter)
-        noise.restart();
+    wowFlutter.restart();
     for (auto& ring : captureRings)
         ring.clear();
 
@@ -208,7 +192,7 @@ void EchoEngine::reset()
     for (auto& v : voices)
     {
         v.voiceClockRatio = clockRatio;
-        v.clockFilterLogFreq = std::log (characterRate * 0.42 / clockRatio);
+        v.clockFilterLogFreq = std::log (constants.characterRate * 0.42 / clockRatio);
     }
     computeDelayTargets();
 
@@ -254,12 +238,7 @@ void EchoEngine::reset()
 //==============================================================================
 void EchoEngine::setDefaultType (int type)
 {
-    const int t = clampValue (type, 0, numTypes - 1);
-    if (t == defaultType)
-        return;
-    defaultType = t;
-    for (int k = 0; k < numVoices; ++k)
-        effectiveType[k] = ballType[k] >= 0 ? ballType[k] : defaultType;
+    settings.setDefaultType (type);
 }
 
 const char* EchoEngine::getTypeName (int index) const
@@ -269,11 +248,7 @@ const char* EchoEngine::getTypeName (int index) const
 
 void EchoEngine::setDrive (float normalised)
 {
-    if (! std::isfinite (normalised))
-        return;
-    const double r = clampValue (static_cast<double> (normalised), 0.0, 1.0) * 8.0;
-    if (std::fabs (r - rangeIndex) > 0.6)
-        rangeIndex = static_cast<int32_t> (std::round (r));
+    settings.setRangeFromDrive (normalised);
 }
 
 void EchoEngine::setObjects (const EngineObject* newObjects, int count)
@@ -297,30 +272,7 @@ void EchoEngine::setBallEnabled (int ball, bool enabled) noexcept
 
 void EchoEngine::setTransport (double newBpm, double ppqPosition, bool playing)
 {
-    double t = bpm;
-    if (newBpm > 1.0) // also rejects NaN
-        t = clampValue (newBpm, 40.0, 300.0);
-
-    if (t != bpm)
-    {
-        // Carry the beat position over so that it stays continuous across the tempo change.
-        anchorBeat += static_cast<double> (sampleCounter - anchorSample) * bpm / 60.0 / sampleRate;
-        anchorSample = sampleCounter;
-        bpm = t;
-    }
-
-    // A host position that is not a sane finite number is ignored: the engine keeps counting by itself.
-    const bool ppqUsable = std::isfinite (ppqPosition) && std::fabs (ppqPosition) < 1.0e12;
-    if (playing && ppqUsable)
-    {
-        const double b = static_cast<double> (sampleCounter - anchorSample) * bpm / 60.0 / sampleRate + anchorBeat;
-        if (! wasPlaying || std::fabs (ppqPosition - b) > 0.002)
-        {
-            anchorSample = sampleCounter;
-            anchorBeat = ppqPosition;
-        }
-    }
-    wasPlaying = playing;
+    transport.follow (newBpm, ppqPosition, playing, constants.sampleRate);
 }
 
 void EchoEngine::process (float* left, float* right, int numSamples)
@@ -339,9 +291,9 @@ void EchoEngine::process (float* left, float* right, int numSamples)
     }
 
     // The first call after construction or reset starts every smoothed value at its target.
-    if (needsFullInit)
+    if (loop.needsFullInit)
     {
-        needsFullInit = false;
+        loop.needsFullInit = false;
         runFirstCallInitialisation (*this);
     }
 
@@ -352,7 +304,7 @@ void EchoEngine::process (float* left, float* right, int numSamples)
 
 double EchoEngine::getTailSeconds() const
 {
-    if (freeze || autoFrozen || autoFreezeAmount > 0.0)
+    if (settings.freeze || autoFrozen || autoFreezeAmount > 0.0)
         return maxTailSeconds;
 
     double tail = 0.0;
@@ -362,12 +314,12 @@ double EchoEngine::getTailSeconds() const
         const VoiceControl& c = controls[k];
         if (v.glitchActive)
         {
-            tail = std::max (tail, static_cast<double> (v.glitchEnd - v.glitchAge) / sampleRate);
+            tail = std::max (tail, static_cast<double> (v.glitchEnd - v.glitchAge) / constants.sampleRate);
         }
         else if (c.active && ! v.exploded)
         {
             const double g = c.level / 0.88;
-            const double d = (v.delayTarget + v.detune) / sampleRate;
+            const double d = (v.delayTarget + v.detune) / constants.sampleRate;
             double repeats;
             if (g >= 0.999)
                 repeats = 60.0;
@@ -401,20 +353,20 @@ void EchoEngine::setParameter (int index, float value)
     const int ball = ballOfTypeParameter (index);
     if (ball >= 0)
     {
-        setBallType (ball, nearestClamped (v, -1000, 1000) - 1);
+        settings.setBallType (ball, nearestClamped (v, -1000, 1000) - 1);
         return;
     }
 
     switch (index)
     {
-        case paramDrive: driveDb = clampValue (v, 0.0, 18.0); break;
-        case paramDuck: duck = clampValue (v, 0.0, 1.0); break;
-        case paramWear: wear = clampValue (v, 0.0, 2.0); break;
-        case paramDoppler: doppler = clampValue (v, 0.0, 1.0); break;
+        case paramDrive: settings.driveDb = clampValue (v, 0.0, 18.0); break;
+        case paramDuck: settings.duck = clampValue (v, 0.0, 1.0); break;
+        case paramWear: settings.wear = clampValue (v, 0.0, 2.0); break;
+        case paramDoppler: settings.doppler = clampValue (v, 0.0, 1.0); break;
         case paramFreeze:
         {
             const bool on = v >= 0.5;
-            if (on && ! freeze)
+            if (on && ! settings.freeze)
             {
                 if (autoFreezeAmount > 0.0)
                 {
@@ -427,25 +379,25 @@ void EchoEngine::setParameter (int index, float value)
                     startFreeze (*this);
                 }
             }
-            freeze = on; // switching off only clears the flag; the loop fades out
+            settings.freeze = on; // switching off only clears the flag; the loop fades out
             break;
         }
-        case paramClock: clockShift = nearestClamped (v, 0, 3); break;
-        case paramPan: flyBy = v < 0.5; break;
-        case paramDubThrow: dubThrow = clampValue (v, 0.0, 1.0); break;
-        case paramFeedback: feedback = clampValue (v, 0.0, 1.0); break;
-        case paramAutoFreeze: autoFreeze = v >= 0.5; break;
+        case paramClock: settings.clockShift = nearestClamped (v, 0, 3); break;
+        case paramPan: settings.flyBy = v < 0.5; break;
+        case paramDubThrow: settings.dubThrow = clampValue (v, 0.0, 1.0); break;
+        case paramFeedback: settings.feedback = clampValue (v, 0.0, 1.0); break;
+        case paramAutoFreeze: settings.autoFreeze = v >= 0.5; break;
         case paramFreezeAdd:
         {
             const bool on = v >= 0.5;
-            if (on == freezeAdd)
+            if (on == settings.freezeAdd)
                 break;
-            freezeAdd = on;
-            if (! on && freeze && freezeAmount >= 1.0)
+            settings.freezeAdd = on;
+            if (! on && settings.freeze && freezeAmount >= 1.0)
                 retakeFreeze (*this); // what was added stays in the freeze, cross-faded from the old loop
             break;
         }
-        case paramCollide: collideMode = nearestClamped (v, 0, 2); break;
+        case paramCollide: settings.collideMode = nearestClamped (v, 0, 2); break;
         default: break; // outside the table: nothing
     }
 }
@@ -456,27 +408,16 @@ void EchoEngine::handleSceneEvent (const SceneEvent& event)
 }
 
 //==============================================================================
-void EchoEngine::setBallType (int ball, int type) noexcept
-{
-    if (ball < 0 || ball >= numVoices)
-        return;
-    const int t = clampValue (type, -1, numTypes - 1);
-    if (t == ballType[ball])
-        return;
-    ballType[ball] = t;
-    ballTypeCopy[ball] = t;
-    effectiveType[ball] = t >= 0 ? t : defaultType;
-}
-
 void EchoEngine::computeDelayTarget (int k) noexcept
 {
     const VoiceControl& c = controls[k];
     EchoVoice& v = voices[k];
-    const double age = static_cast<double> (sampleCounter - v.objectUpdateSample) / sampleRate;
+    const double fs = constants.sampleRate;
+    const double age = static_cast<double> (transport.sampleCounter - v.objectUpdateSample) / fs;
     const double p = clampValue (c.position + c.velocity * std::min (age, 0.1), 0.0, 1.0);
-    const double beats = positionToDelay (p, rangeIndex);
-    const double d = 60.0 / bpm * sampleRate * beats * static_cast<double> (1 << clockShift);
-    v.delayTarget = std::round (d < 3.0 ? 3.0 : std::min (maxDelaySamples, d));
+    const double beats = positionToDelay (p, settings.rangeIndex);
+    const double d = 60.0 / transport.bpm * fs * beats * static_cast<double> (1 << settings.clockShift);
+    v.delayTarget = std::round (d < 3.0 ? 3.0 : std::min (constants.maxDelaySamples, d));
 }
 
 void EchoEngine::computeDelayTargets() noexcept
@@ -487,17 +428,17 @@ void EchoEngine::computeDelayTargets() noexcept
 
 void EchoEngine::computeClockRatio() noexcept
 {
-    const double x = echoDivisionBeats[clampValue (rangeIndex, 0, 8)];
+    const double x = echoDivisionBeats[clampValue (settings.rangeIndex, 0, 8)];
     const int r = x <= 2.0 ? 1 : (x <= 4.0 ? 2 : (x <= 6.0 ? 4 : 8));
-    clockRatio = std::min (16, r << clockShift);
+    clockRatio = std::min (16, r << settings.clockShift);
 }
 
 void EchoEngine::updateDrive (bool smooth) noexcept
 {
     if (smooth)
-        driveSmoothedDb += 0.2 * (driveDb - driveSmoothedDb);
+        driveSmoothedDb += 0.2 * (settings.driveDb - driveSmoothedDb);
     else
-        driveSmoothedDb = driveDb;
+        driveSmoothedDb = settings.driveDb;
     driveGain = std::exp (driveSmoothedDb / 20.0 * ln10);
     tapeTrim = std::exp (0.4 * driveSmoothedDb / 20.0 * ln10);
     otherTrim = std::exp (0.3 * driveSmoothedDb / 20.0 * ln10);

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "echo/EchoConstants.h"
+#include "echo/EchoLoopState.h"
+#include "echo/EchoSettings.h"
+#include "echo/EchoTransport.h"
 #include "echo/EchoVoice.h"
 #include "echo/VoiceControl.h"
 #include "echo/VoiceGlitchState.h"
+#include "echo/WowFlutter.h"
 #include "echo/blocks/ColouredNoise.h"
 #include "echo/blocks/DelayRing.h"
 #include "machine/core/MachineEngine.h"
@@ -70,40 +74,10 @@ public:
     void updateDrive (bool smooth) noexcept;
 
     //==========================================================================
-    // Rates
-    double sampleRate = 48000.0;
-    double characterRate = 32000.0;
-    double maxDelaySamples = 48000.0;
-    double bpm = 120.0;
+    EchoConstants constants; // the rates and the constants derived from them
+    EchoTransport transport;
+    EchoSettings settings;
 
-    // Transport
-    int64_t sampleCounter = 0;
-    int64_t anchorSample = 0;
-    double anchorBeat = 0.0;
-    bool wasPlaying = false;
-
-    // Parameter settings, each already clamped
-    double driveDb = 0.0;
-    double duck = 0.0;
-    double wear = 1.0;
-    double doppler = 0.0;
-    bool freeze = false;
-    int32_t clockShift = 0;
-    bool flyBy = true;
-    double dubThrow = 0.0;
-    double feedback = 0.5;
-    bool autoFreeze = false;
-    bool freezeAdd = false;
-    int32_t collideMode = 2;
-
-    // Types
-    int32_t defaultType = 0;
-    int32_t ballType[numVoices] = { -1, -1, -1, -1, -1, -1, -1, -1 };
-    int32_t effectiveType[numVoices] = {};
-    int32_t ballTypeCopy[numVoices] = { -1, -1, -1, -1, -1, -1, -1, -1 }; // what the loop compares
-
-    // Range
-    int32_t rangeIndex = 4;
     int32_t clockRatio = 1;
 
     // Objects
@@ -115,7 +89,6 @@ public:
 
     // Voices
     EchoVoice voices[numVoices];
-    int32_t historyMask = 0;
 
     // Freezing
     double freezeAmount = 0.0;
@@ -158,8 +131,7 @@ public:
     double glitchSumRight = 0.0;
 
     // Modulation
-    ColouredNoise wowFlutter[4];
-    double wowFlutterDepth[4] = {};
+    WowFlutter wowFlutter;
 
     // Each voice's glitch state as published for the interface (written on the audio thread only).
     VoiceGlitchState glitchStates[numVoices];
@@ -176,10 +148,7 @@ public:
     std::atomic<uint8_t> explosionLatch[2];
 
     // Loop state
-    bool needsFullInit = true;
-    int32_t controlCounter = 0;
-    int32_t blockIndex = 0;
-    int64_t lastSixteenth = std::numeric_limits<int64_t>::min();
+    EchoLoopState loop;
     double inputPeak = 0.0;
     bool inputActive = false;
     int64_t quietSamples = 0;
@@ -194,8 +163,7 @@ public:
     double otherTrim = 1.0;
     double lastDoppler = -1.0;
 
-    // Constants of the rate (prepare) and of the glide (recomputed as the glide times change)
-    EchoConstants constants;
+    // Constants of the glide (recomputed as the glide times change)
     double shimmerSlew = 0.0001;
     double clockRateCoef = 0.01;
     double gateAttack = 0.02;
@@ -206,8 +174,6 @@ public:
     double glidePull = 0.001;
 
 private:
-    void setBallType (int ball, int type) noexcept;
-
     bool prepared = false;
 };
 } // namespace kesh::echo

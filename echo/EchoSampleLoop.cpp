@@ -46,8 +46,8 @@ TypeSummary updateTypes (EchoEngine& e) noexcept
     for (int k = 0; k < EchoEngine::numVoices; ++k)
     {
         EchoVoice& v = e.voices[k];
-        const bool follows = e.ballTypeCopy[k] < 0;
-        const int wanted = follows ? e.defaultType : e.ballTypeCopy[k];
+        const bool follows = e.settings.ballTypeCopy[k] < 0;
+        const int wanted = follows ? e.settings.defaultType : e.settings.ballTypeCopy[k];
         if (wanted == v.type)
         {
             v.typeFade = std::min (1.0, v.typeFade + step);
@@ -79,12 +79,12 @@ TypeSummary updateTypes (EchoEngine& e) noexcept
 double updateFreeze (EchoEngine& e, VoiceSampleContext& s) noexcept
 {
     const double smooth = e.constants.freezeSmooth;
-    e.freezeAmount += ((e.freeze ? 1.0 : 0.0) - e.freezeAmount) * smooth;
+    e.freezeAmount += ((e.settings.freeze ? 1.0 : 0.0) - e.freezeAmount) * smooth;
     if (e.freezeAmount < 1.0e-9)
         e.freezeAmount = 0.0;
     else if (e.freezeAmount > 0.999999999)
         e.freezeAmount = 1.0;
-    e.freezeAddAmount += ((e.freezeAdd && e.freeze ? 1.0 : 0.0) - e.freezeAddAmount) * smooth;
+    e.freezeAddAmount += ((e.settings.freezeAdd && e.settings.freeze ? 1.0 : 0.0) - e.freezeAddAmount) * smooth;
     if (e.freezeAddAmount < 1.0e-9)
         e.freezeAddAmount = 0.0;
 
@@ -110,7 +110,7 @@ double updateFreeze (EchoEngine& e, VoiceSampleContext& s) noexcept
 
 void updateDucking (EchoEngine& e, VoiceSampleContext& s) noexcept
 {
-    if (e.duck <= 0.0 && e.duckDb <= 1.0e-6)
+    if (e.settings.duck <= 0.0 && e.duckDb <= 1.0e-6)
     {
         s.duckGain = s.feedbackDuck = 1.0;
         return;
@@ -120,7 +120,7 @@ void updateDucking (EchoEngine& e, VoiceSampleContext& s) noexcept
     e.duckEnvelope = flushTiny (e.duckEnvelope + (m - e.duckEnvelope) * (m > e.duckEnvelope ? attack : e.duckRelease));
     double target = 0.0;
     if (e.duckEnvelope > 1.0e-6)
-        target = e.duck * 12.0 * std::clamp ((20.0 * std::log10 (e.duckEnvelope) + 50.0) / 40.0, 0.0, 1.0);
+        target = e.settings.duck * 12.0 * std::clamp ((20.0 * std::log10 (e.duckEnvelope) + 50.0) / 40.0, 0.0, 1.0);
     e.duckDb = flushTiny (e.duckDb + (target - e.duckDb) * (target > e.duckDb ? attack : e.duckRelease));
     s.duckGain = std::exp (-e.duckDb / 20.0 * ln10);
     s.feedbackDuck = std::sqrt (s.duckGain);
@@ -136,7 +136,7 @@ void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples
     if (left == nullptr)
         return;
 
-    const double fs = e.sampleRate;
+    const double fs = e.constants.sampleRate;
     for (int i = 0; i < numSamples; ++i)
     {
         VoiceSampleContext s;
@@ -144,7 +144,7 @@ void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples
         s.inputRight = sanitisedInput (right[i]);
 
         // 1: control step
-        if ((e.controlCounter & 15) == 0)
+        if ((e.loop.controlCounter & 15) == 0)
         {
             runControlStep (e);
             for (int k = 0; k < EchoEngine::numVoices; ++k)
@@ -154,11 +154,11 @@ void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples
                     publishVoiceState (e, k);
                 }
         }
-        e.controlCounter = (e.controlCounter + 1) & 0x3fffffff;
+        e.loop.controlCounter = (e.loop.controlCounter + 1) & 0x3fffffff;
 
         // 2: musical position
-        s.beat = e.anchorBeat + static_cast<double> (e.sampleCounter - e.anchorSample) * e.bpm / 60.0 / fs;
-        ++e.sampleCounter;
+        s.beat = e.transport.beatAt (fs);
+        ++e.transport.sampleCounter;
 
         // 3-4: type changes, freeze
         const TypeSummary types = updateTypes (e);
@@ -166,36 +166,30 @@ void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples
 
         // 5: wow and flutter, only while a TAPE or SHIMMER voice can use them
         if (types.tapeOrShimmer)
-        {
-            double w[4];
-            for (int j = 0; j < 4; ++j)
-                w[j] = e.wowFlutter[j].next() * e.wowFlutter[j].gain * e.wowFlutterDepth[j];
-            s.wow = w[0] + w[1];
-            s.wowFlutter = w[0] + w[1] + w[2] + w[3];
-        }
+            e.wowFlutter.next (s.wow, s.wowFlutter);
 
         // 6: sixteenth-note boundaries
         if (types.splice || s.freeze > 0.0)
         {
             const double sixteenth = std::floor (s.beat * 4.0);
             const int64_t index = std::fabs (sixteenth) < 9.0e18 ? static_cast<int64_t> (sixteenth) : 0;
-            if (index != e.lastSixteenth)
+            if (index != e.loop.lastSixteenth)
             {
                 s.sixteenth = true;
-                e.lastSixteenth = index;
+                e.loop.lastSixteenth = index;
             }
         }
         else if (types.switched)
         {
-            e.lastSixteenth = std::numeric_limits<int64_t>::min();
+            e.loop.lastSixteenth = std::numeric_limits<int64_t>::min();
         }
 
         // 7-8: ducking and the scalars of the sample
         updateDucking (e, s);
         s.unfrozen = 1.0 - s.freeze;
         s.inputGain = 1.0 - (1.0 - e.freezeAddAmount) * s.manualFreeze;
-        s.wearHalf = 0.5 * e.wear;
-        s.wearShape = (0.25 * e.wear + 0.75) * e.wear;
+        s.wearHalf = 0.5 * e.settings.wear;
+        s.wearShape = (0.25 * e.settings.wear + 0.75) * e.settings.wear;
 
         // 9: the voices
         double sumLeft = 0.0, sumRight = 0.0;
@@ -204,9 +198,9 @@ void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples
             processVoiceSample (e, k, s, sumLeft, sumRight);
 
         // 10: block stage
-        if (++e.blockIndex >= 16)
+        if (++e.loop.blockIndex >= 16)
         {
-            e.blockIndex = 0;
+            e.loop.blockIndex = 0;
             for (int k = 0; k < EchoEngine::numVoices; ++k)
                 runVoiceBlockStage (e, k);
         }

@@ -32,7 +32,7 @@ void writeSilence (EchoEngine& e, EchoVoice& v, bool tick) noexcept
             ++c.ringCount;
         c.historyRing.push (0.0);
     }
-    v.historyIndex = (v.historyIndex + 1) & e.historyMask;
+    v.historyIndex = (v.historyIndex + 1) & e.constants.historyMask;
 }
 
 StereoSample readType (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& s, const VoiceReadInputs& in) noexcept
@@ -60,7 +60,7 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
     EchoVoice& v = e.voices[k];
     const VoiceControl& c = e.controls[k];
     const EchoConstants& kc = e.constants;
-    const int bi = e.blockIndex;
+    const int bi = e.loop.blockIndex;
 
     // 1-2: clock tick, countdowns, splice trigger
     const bool tick = v.type == typeClock && clockTick (e, v, s);
@@ -93,11 +93,11 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
 
     // 4: feedback amount from the ball's height (extrapolated for at most 0.1 s) and the feedback setting
     const double levelAge =
-        std::min (static_cast<double> (e.sampleCounter - v.levelUpdateSample) * kc.inverseRate, 0.1);
+        std::min (static_cast<double> (e.transport.sampleCounter - v.levelUpdateSample) * kc.inverseRate, 0.1);
     const double h = std::clamp (c.level + c.levelVelocity * levelAge, 0.0, 1.0);
-    const double f = e.feedback;
+    const double f = e.settings.feedback;
     const double hf = f < 0.5 ? 2.0 * h * f : h + (2.0 * f - 1.0) * (1.0 - h);
-    const double target = hf + (1.0 - hf) * std::max (e.dubThrow, c.dubAmount);
+    const double target = hf + (1.0 - hf) * std::max (e.settings.dubThrow, c.dubAmount);
     const double smooth = kc.freezeSmooth;
     const double feedbackAmount = v.feedbackAmount + (target - v.feedbackAmount) * smooth;
 
@@ -164,7 +164,7 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
             flushTiny (v.outputMeanSquare
                        + ((y.left * y.left + y.right * y.right) * 0.5 - v.outputMeanSquare) * kc.historyMeanSmooth);
         pushPair (v.channels[0].historyRing, v.channels[1].historyRing, makePair (y.left, y.right));
-        v.historyIndex = (v.historyIndex + 1) & e.historyMask;
+        v.historyIndex = (v.historyIndex + 1) & e.constants.historyMask;
     }
     const double inputGain = glitching ? s.inputGain * v.glitch.dryGain : s.inputGain;
 

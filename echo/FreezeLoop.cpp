@@ -102,7 +102,7 @@ double autoFreezeStep (EchoEngine& e, const VoiceSampleContext& s) noexcept
     const EchoConstants& k = e.constants;
     const double x = e.freezeAmount;
 
-    if (e.freeze)
+    if (e.settings.freeze)
     {
         // The manual freeze rules; once it is full it has taken over whatever the automatic one held.
         if (x >= 1.0)
@@ -121,7 +121,7 @@ double autoFreezeStep (EchoEngine& e, const VoiceSampleContext& s) noexcept
     bool rising = false;
     if (e.autoFrozen)
     {
-        if (loud || ! e.autoFreeze)
+        if (loud || ! e.settings.autoFreeze)
         {
             e.autoFrozen = false;
             e.autoRelease = k.autoFreezeFastFall;
@@ -136,7 +136,7 @@ double autoFreezeStep (EchoEngine& e, const VoiceSampleContext& s) noexcept
             e.autoRelease = k.autoFreezeSlowFall;
         }
     }
-    else if (e.autoFreeze && e.quietSamples >= k.quietShort && e.quietSamples < quietEnd && e.anyVoiceInMotion)
+    else if (e.settings.autoFreeze && e.quietSamples >= k.quietShort && e.quietSamples < quietEnd && e.anyVoiceInMotion)
     {
         if (e.autoFreezeAmount > 0.0)
         {
@@ -146,13 +146,14 @@ double autoFreezeStep (EchoEngine& e, const VoiceSampleContext& s) noexcept
         else
         {
             const int64_t d = e.captureCount - e.lastActiveCapture;
-            if (e.lastActiveCapture > 0 && x <= 0.0 && d >= 0 && static_cast<double> (d) <= 4.0 * e.sampleRate)
+            if (e.lastActiveCapture > 0 && x <= 0.0 && d >= 0
+                && static_cast<double> (d) <= 4.0 * e.constants.sampleRate)
             {
                 // Loop the tail between the last moment the input was active and now.
                 e.captureLength = static_cast<double> (d);
                 e.captureAge = 0;
                 e.captureHold = 0;
-                e.captureClockShift = e.clockShift;
+                e.captureClockShift = e.settings.clockShift;
                 e.freezeCopyActive = e.freezeCopyDone = false;
                 setVoiceLoops (e, e.captureLength);
                 e.autoFrozen = true;
@@ -161,7 +162,8 @@ double autoFreezeStep (EchoEngine& e, const VoiceSampleContext& s) noexcept
         }
     }
 
-    if (e.autoFreezeAmount > 0.0 && static_cast<double> (e.captureAge) + e.captureLength > 5.95 * e.sampleRate)
+    if (e.autoFreezeAmount > 0.0
+        && static_cast<double> (e.captureAge) + e.captureLength > 5.95 * e.constants.sampleRate)
         e.autoRelease = k.autoFreezeFastFall;
 
     if (rising)
@@ -184,7 +186,7 @@ StereoSample readFreezeLoop (EchoEngine& e, int k, const VoiceSampleContext& s, 
     f.loopLastLen = length;
 
     // 2: dragging a ball through a manual freeze scrubs its loop, whose length is held meanwhile
-    const bool scrubbing = v.inMotion && e.freeze;
+    const bool scrubbing = v.inMotion && e.settings.freeze;
     const double scrub = scrubbing ? std::clamp (1.0 - f.loopSpeedEst, -4.0, 4.0) : 1.0;
 
     // 3: a new length takes effect on the sixteenth grid, cross-faded from the old loop
@@ -193,7 +195,7 @@ StereoSample readFreezeLoop (EchoEngine& e, int k, const VoiceSampleContext& s, 
         f.oldLoopPos = f.loopPos;
         f.oldLoopLen = f.loopLen;
         f.loopFadePos = 0;
-        f.loopFadeLength = static_cast<int32_t> (0.005 * e.sampleRate);
+        f.loopFadeLength = static_cast<int32_t> (0.005 * e.constants.sampleRate);
         f.loopLen = length;
         f.loopPos = wrapLoopPosition (f.loopPos, length);
     }
@@ -203,7 +205,7 @@ StereoSample readFreezeLoop (EchoEngine& e, int k, const VoiceSampleContext& s, 
     if (v.type == typeClock)
         rate = static_cast<double> (f.captureClockRatio) / static_cast<double> (std::max (1, v.voiceClockRatio));
     else
-        rate = std::ldexp (1.0, e.captureClockShift - e.clockShift);
+        rate = std::ldexp (1.0, e.captureClockShift - e.settings.clockShift);
     const double velocity = (1.0 - 2.0 * v.reverseAmount) * scrub * rate;
 
     // 5-6: the loop itself, fixed on the captured material however long the freeze lasts

@@ -24,18 +24,18 @@ void setVoiceLoops (EchoEngine& e, double captureLength) noexcept
 void startFreeze (EchoEngine& e) noexcept
 {
     e.captureLength = 0.0;
-    if (e.wasPlaying)
+    if (e.transport.wasPlaying)
     {
         // The samples since the last sixteenth note (floor keeps this in [0, 1/4 beat) before the song starts too).
-        const double fs = e.sampleRate;
-        const double beat = e.anchorBeat + static_cast<double> (e.sampleCounter - e.anchorSample) * e.bpm / 60.0 / fs;
+        const double fs = e.constants.sampleRate;
+        const double beat = e.transport.beatAt (fs);
         const double sinceSixteenth = beat - std::floor (4.0 * beat) / 4.0;
         if (std::isfinite (sinceSixteenth))
-            e.captureLength = std::clamp (sinceSixteenth, 0.0, 0.25) * 60.0 / e.bpm * fs;
+            e.captureLength = std::clamp (sinceSixteenth, 0.0, 0.25) * 60.0 / e.transport.bpm * fs;
     }
     e.captureAge = 0;
     e.captureHold = static_cast<int64_t> (std::ceil (e.constants.loopFadeSamples));
-    e.captureClockShift = e.clockShift;
+    e.captureClockShift = e.settings.clockShift;
     setVoiceLoops (e, e.captureLength);
     startFreezeCopy (e);
 }
@@ -45,7 +45,7 @@ void startFreezeCopy (EchoEngine& e) noexcept
     e.freezeCopied = 0;
     e.freezeCopyActive = true;
     e.freezeCopyDone = false;
-    const auto lead = static_cast<int64_t> (std::ceil (0.02 * e.sampleRate));
+    const auto lead = static_cast<int64_t> (std::ceil (0.02 * e.constants.sampleRate));
     const auto material = static_cast<int64_t> (std::llround (static_cast<double> (e.captureAge) + e.captureLength));
     e.freezeCopyStart = std::max<int64_t> (0, e.captureCount + lead - material - e.freezeCopyLength + 32);
 }
@@ -65,7 +65,7 @@ void retakeFreeze (EchoEngine& e) noexcept
         v.freezeLoop.prevLoopLen = v.freezeLoop.loopLen;
     }
     e.captureFadePos = 0;
-    e.captureFadeLength = std::max (1, static_cast<int32_t> (0.02 * e.sampleRate));
+    e.captureFadeLength = std::max (1, static_cast<int32_t> (0.02 * e.constants.sampleRate));
     e.freezeRingIndex ^= 1;
     startFreeze (e);
 }

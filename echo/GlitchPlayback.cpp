@@ -121,7 +121,7 @@ StereoSample runGlitchChain (EchoEngine& e, int k, StereoSample typeOutput, doub
 {
     EchoVoice& v = e.voices[k];
     GlitchVoiceState& g = v.glitch;
-    const double fs = e.sampleRate;
+    const double fs = e.constants.sampleRate;
     const int64_t a = v.glitchAge;
     const bool body = a >= g.glitchStart;
     const double p = g.progress;
@@ -153,7 +153,7 @@ StereoSample runGlitchChain (EchoEngine& e, int k, StereoSample typeOutput, doub
         if (n % hold == 0)
         {
             const double q = g.stutterDivision == 1 ? 8.0 : (g.stutterDivision == 2 ? 4.0 : 2.0);
-            const int32_t index = static_cast<int32_t> ((j + g.grainEnd - g.grainLength) & e.historyMask);
+            const int32_t index = static_cast<int32_t> ((j + g.grainEnd - g.grainLength) & e.constants.historyMask);
             for (int ch = 0; ch < 2; ++ch)
             {
                 const DelayRing& ring = v.channels[ch].historyRing;
@@ -205,7 +205,7 @@ void updateGlitchFilters (EchoEngine& e, int k) noexcept
 {
     EchoVoice& v = e.voices[k];
     GlitchVoiceState& g = v.glitch;
-    const double fs = e.sampleRate;
+    const double fs = e.constants.sampleRate;
     const double c = g.progress;
 
     g.glitchDrive = 1.0 + std::sqrt (c) * (g.driveMax - 1.0);

@@ -44,7 +44,7 @@ void bounceVoice (EchoEngine& e, int k, double strength) noexcept
     if (v.glitchActive || v.exploded)
         return;
     const double t = std::isnan (strength) ? 0.0 : std::clamp (strength, 0.0, 1.0);
-    const double q = 60.0 / e.bpm * e.sampleRate / 16.0;
+    const double q = 60.0 / e.transport.bpm * e.constants.sampleRate / 16.0;
     v.bounceHalfSpeed = roundedSamples ((2.0 * t + 1.0) * q);
     v.bounceSwap = roundedSamples ((t + 1.0) * 4.0 * q);
     v.retrigger = true;
@@ -65,16 +65,16 @@ void handleSceneEvent (EchoEngine& e, const kesh::SceneEvent& event) noexcept
         {
             if (! isBall (ball))
                 continue;
-            if (e.collideMode == 2)
+            if (e.settings.collideMode == 2)
                 collisionGlitch (e, ball, t);
-            else if (e.collideMode == 1)
+            else if (e.settings.collideMode == 1)
                 bounceVoice (e, ball, t);
         }
     }
     else if (event.kind == kesh::SceneEvent::wallBounce)
     {
         kick (e, event.a, s / 4.0);
-        if (e.flyBy && isBall (event.a) && (event.wall == 0 || event.wall == 1))
+        if (e.settings.flyBy && isBall (event.a) && (event.wall == 0 || event.wall == 1))
         {
             EchoVoice& v = e.voices[event.a];
             v.pan = v.panKick = event.wall == 0 ? -1.0 : 1.0;

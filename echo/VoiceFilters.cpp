@@ -17,7 +17,7 @@ void updateVoiceFilters (EchoEngine& e, int k, bool smooth) noexcept
 {
     EchoVoice& v = e.voices[k];
     const VoiceControl& c = e.controls[k];
-    const double fs = e.sampleRate;
+    const double fs = e.constants.sampleRate;
 
     const double lowTarget = std::log (c.lowCutHz);
     const double highTarget = std::log (c.highCutHz);
@@ -45,7 +45,7 @@ void updateVoiceFilters (EchoEngine& e, int k, bool smooth) noexcept
         setSvf (band, low, fs, 0.6);
         v.lowCut.setBoth (band);
     }
-    const int32_t highCap = v.type != typeClock && e.clockShift > 0 ? e.clockShift : 0;
+    const int32_t highCap = v.type != typeClock && e.settings.clockShift > 0 ? e.settings.clockShift : 0;
     if (v.highCutLog != last.highCutLog || highCap != last.highCap || fs != last.sampleRate)
     {
         last.highCutLog = v.highCutLog;

@@ -140,9 +140,9 @@ void applyVoiceControl (EchoEngine& e, int k, const VoiceControl& in) noexcept
     c.placementMode = std::clamp<int32_t> (in.placementMode, 0, 2);
 
     if (c.position != stored.position || c.velocity != stored.velocity)
-        v.objectUpdateSample = e.sampleCounter;
+        v.objectUpdateSample = e.transport.sampleCounter;
     if (c.level != stored.level || c.levelVelocity != stored.levelVelocity)
-        v.levelUpdateSample = e.sampleCounter;
+        v.levelUpdateSample = e.transport.sampleCounter;
     if (! c.active)
         v.rearmPending = false;
 

@@ -77,7 +77,7 @@ WearColourTargets shimmerWearTargets (int k, int64_t n, double w, double fs) noe
 StereoSample wearColour (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& s, StereoSample in) noexcept
 {
     WearColourState& st = v.tape.wear;
-    const double fs = e.sampleRate;
+    const double fs = e.constants.sampleRate;
     const double w = s.wearHalf;
 
     if (v.type == typeSplice)
@@ -88,13 +88,13 @@ StereoSample wearColour (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& 
         sp.spliceGain += (sp.spliceGainTarget - sp.spliceGain) * sp.smoothCoef;
     }
 
-    if ((e.sampleCounter & 7) == 0 || v.type != st.colourType)
+    if ((e.transport.sampleCounter & 7) == 0 || v.type != st.colourType)
     {
         const int k = static_cast<int> (&v - e.voices);
         WearColourTargets t;
         if (v.type == typeShimmer)
         {
-            t = shimmerWearTargets (k, e.sampleCounter, w, fs);
+            t = shimmerWearTargets (k, e.transport.sampleCounter, w, fs);
         }
         else if (v.type == typeSplice)
         {
@@ -104,7 +104,7 @@ StereoSample wearColour (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& 
         }
         else
         {
-            const double b = 60.0 / e.bpm * fs;
+            const double b = 60.0 / e.transport.bpm * fs;
             t = tapeDropoutTargets (k, s.beat, v.currentDelay / b, w, b, fs);
         }
         constexpr double twoPi = 2.0 * pi;

@@ -140,13 +140,14 @@ inline bool sameBits (double a, double b) noexcept
 inline double ticksPerSample (const EchoEngine& e, EchoVoice& v) noexcept
 {
     ClockVoiceState& st = v.clockStage;
-    if (v.voiceClockRatio != st.tickRatio || ! sameBits (e.sampleRate, st.tickSampleRate)
-        || ! sameBits (e.characterRate, st.tickCharacterRate))
+    if (v.voiceClockRatio != st.tickRatio || ! sameBits (e.constants.sampleRate, st.tickSampleRate)
+        || ! sameBits (e.constants.characterRate, st.tickCharacterRate))
     {
         st.tickRatio = v.voiceClockRatio;
-        st.tickSampleRate = e.sampleRate;
-        st.tickCharacterRate = e.characterRate;
-        st.ticksPerSample = e.characterRate / static_cast<double> (v.voiceClockRatio) / e.sampleRate;
+        st.tickSampleRate = e.constants.sampleRate;
+        st.tickCharacterRate = e.constants.characterRate;
+        st.ticksPerSample =
+            e.constants.characterRate / static_cast<double> (v.voiceClockRatio) / e.constants.sampleRate;
     }
     return st.ticksPerSample;
 }
@@ -156,15 +157,18 @@ inline double ticksPerSample (const EchoEngine& e, EchoVoice& v) noexcept
 inline double targetTicks (const EchoEngine& e, ClockVoiceState& st, double delay) noexcept
 {
     if (! sameBits (delay, st.targetDelay) || e.clockRatio != st.targetClockRatio
-        || ! sameBits (e.sampleRate, st.targetSampleRate) || ! sameBits (e.characterRate, st.targetCharacterRate))
+        || ! sameBits (e.constants.sampleRate, st.targetSampleRate)
+        || ! sameBits (e.constants.characterRate, st.targetCharacterRate))
     {
         st.targetDelay = delay;
         st.targetClockRatio = e.clockRatio;
-        st.targetSampleRate = e.sampleRate;
-        st.targetCharacterRate = e.characterRate;
+        st.targetSampleRate = e.constants.sampleRate;
+        st.targetCharacterRate = e.constants.characterRate;
         const double d = delay > 0.0 ? delay : 0.0; // fmax (0, delay): NaN counts as 0
-        st.targetTicks = std::max (
-            8.0, roundNonNegative (d / e.sampleRate * e.characterRate / static_cast<double> (e.clockRatio)) - 2.0);
+        st.targetTicks = std::max (8.0,
+                                   roundNonNegative (d / e.constants.sampleRate * e.constants.characterRate
+                                                     / static_cast<double> (e.clockRatio))
+                                       - 2.0);
     }
     return st.targetTicks;
 }
@@ -206,7 +210,7 @@ void setSection (SvfState& s, double g, double k) noexcept
     the target d as a whole number of semitones, or a settling offset. Returns false when the position rests. */
 [[gnu::noinline]] bool decideClockStep (const EchoEngine& e, ClockVoiceState& st, double d, double tps) noexcept
 {
-    const double fs = e.sampleRate;
+    const double fs = e.constants.sampleRate;
     bool moves = true;
     const double dg = tps > 0.0 ? (d - st.clockLastTarget) / tps : 0.0;
     const double h1 = 0.03 * fs * tps;
@@ -230,8 +234,8 @@ void setSection (SvfState& s, double g, double k) noexcept
     }
     if (semitones)
         st.clockStepOffset = 1.0 - std::exp2 (n / 12.0);
-    const double interval = std::round (std::min (0.025 * fs, 60.0 / e.bpm * fs / 16.0));
-    st.clockNextStep = e.sampleCounter + static_cast<int64_t> (std::max (16.0, interval));
+    const double interval = std::round (std::min (0.025 * fs, 60.0 / e.transport.bpm * fs / 16.0));
+    st.clockNextStep = e.transport.sampleCounter + static_cast<int64_t> (std::max (16.0, interval));
     return moves;
 }
 
@@ -244,9 +248,9 @@ inline double trackClockPosition (const EchoEngine& e, ClockVoiceState& st, doub
     {
         st.clockLastTarget = st.clockPosition = d;
         st.clockStepOffset = 0.0;
-        st.clockNextStep = e.sampleCounter;
+        st.clockNextStep = e.transport.sampleCounter;
     }
-    else if (e.sampleCounter >= st.clockNextStep)
+    else if (e.transport.sampleCounter >= st.clockNextStep)
     {
         moves = decideClockStep (e, st, d, tps);
     }
@@ -358,7 +362,7 @@ bool clockTick (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& s) noexce
     double jitter = 0.0;
     if (s.wearHalf > 0.0)
     {
-        const double t = static_cast<double> (e.sampleCounter) / e.sampleRate * 0.8;
+        const double t = static_cast<double> (e.transport.sampleCounter) / e.constants.sampleRate * 0.8;
         const uint32_t seed = 49420u + static_cast<uint32_t> (voiceIndex (e, v));
         // the noise of the kept cells (jitterNoise without its refill)
         if (! (t >= 0.0 && t < 4.0e15) || static_cast<int64_t> (t) != st.jitterCell || seed != st.jitterSeed)
@@ -473,7 +477,8 @@ namespace
     const bool driven = e.driveSmoothedDb > 0.0;
     if (driven && in.clockTick)
     {
-        const double ms = std::max (1.0, static_cast<double> (v.voiceClockRatio) * d / e.characterRate * 1000.0);
+        const double ms =
+            std::max (1.0, static_cast<double> (v.voiceClockRatio) * d / e.constants.characterRate * 1000.0);
         st.clockDrive = std::clamp (std::sqrt (250.0 / ms), 0.5, 3.0) * e.driveGain;
     }
 
@@ -504,10 +509,10 @@ namespace
 /** The quantiser's steps of the current wear, 2048 x 2^(-3 W^2); recomputed only when the wear moved. */
 inline void updateQuantiserSteps (const EchoEngine& e, ClockVoiceState& st) noexcept
 {
-    if (e.wear == st.quantWear)
+    if (e.settings.wear == st.quantWear)
         return;
-    const double w = 0.5 * e.wear;
-    st.quantWear = e.wear;
+    const double w = 0.5 * e.settings.wear;
+    st.quantWear = e.settings.wear;
     st.quantSteps = w > 0.0 ? 2048.0 * std::exp2 (-3.0 * w * w) : 2048.0;
 }
 
@@ -633,7 +638,7 @@ void writeClock (EchoEngine& e, EchoVoice& v, int channel, double x, bool tick) 
     st.clockPeak[ch] = flushTiny (std::max (0.9995 * st.clockPeak[ch], std::fabs (z)));
 
     // 4-5: print-through and write
-    writeClockTick (e, v, ch, q, 0.5 * e.wear);
+    writeClockTick (e, v, ch, q, 0.5 * e.settings.wear);
 }
 
 void writeClockPair (EchoEngine& e, EchoVoice& v, DoublePair x, bool tick) noexcept
@@ -667,7 +672,7 @@ void writeClockPair (EchoEngine& e, EchoVoice& v, DoublePair x, bool tick) noexc
 
     DelayRing& left = v.channels[0].clockRing;
     DelayRing& right = v.channels[1].clockRing;
-    const double w = 0.5 * e.wear;
+    const double w = 0.5 * e.settings.wear;
     if (w > 0.5 || ! left.isAllocated() || ! right.isAllocated() || left.writeIndex != right.writeIndex
         || left.mask != right.mask)
     {
@@ -692,10 +697,10 @@ void setClockFilters (EchoEngine& e, int voice, bool smooth) noexcept
         return;
     EchoVoice& v = e.voices[voice];
     ClockVoiceState& st = v.clockStage;
-    const double fs = e.sampleRate;
-    const double w = 0.5 * e.wear;
+    const double fs = e.constants.sampleRate;
+    const double w = 0.5 * e.settings.wear;
 
-    const double target = std::log (e.characterRate * 0.42 / static_cast<double> (std::max (1, e.clockRatio)))
+    const double target = std::log (e.constants.characterRate * 0.42 / static_cast<double> (std::max (1, e.clockRatio)))
         - wearFilterDarkening * w * w;
     if (smooth && std::isfinite (v.clockFilterLogFreq))
         v.clockFilterLogFreq += (target - v.clockFilterLogFreq) * e.constants.filterSmoothFast;

@@ -34,7 +34,7 @@ void detectTransients (const EchoEngine& e, ShimmerVoiceState& st, double level,
     if (st.transientHold < 1 && st.transientEnv > 2.5 * st.transientSlow + 1.0e-4)
     {
         // hold the shifter off for 4 ms plus one grain, so that no tap of it still plays the hit
-        st.transientHold = static_cast<int32_t> (std::max (0.0, 0.004 * e.sampleRate + m2));
+        st.transientHold = static_cast<int32_t> (std::max (0.0, 0.004 * e.constants.sampleRate + m2));
         st.transientFlag = 1.0;
     }
     st.transientSlow += (st.transientEnv - st.transientSlow) * kc.detectorSlow;
@@ -70,10 +70,10 @@ DoublePair shiftedLayer (const EchoEngine& e, ShimmerVoiceState& st, DoublePair 
 StereoSample readShimmer (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& s, const VoiceReadInputs& in) noexcept
 {
     ShimmerVoiceState& st = v.shimmer;
-    const double fs = e.sampleRate;
-    if (st.lastSample != e.sampleCounter - 1) // the voice was silent: its shifter centre starts afresh
+    const double fs = e.constants.sampleRate;
+    if (st.lastSample != e.transport.sampleCounter - 1) // the voice was silent: its shifter centre starts afresh
         st.shimmerDelay = -1.0;
-    st.lastSample = e.sampleCounter;
+    st.lastSample = e.transport.sampleCounter;
 
     // 1-2: glide and the slow modulation (no flutter, no fast noise)
     const double x = v.inMotion ? in.delay : slewFollow (v.shimmerFollower, in.delay);

@@ -21,9 +21,9 @@ StereoSample readSplice (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& 
     // between (its presence ran out), so it comes back without remembering a move.
     if (st.placeOnNextRead)
         st.placeAt (in.delay);
-    else if (st.lastReadSample != e.sampleCounter - 1)
+    else if (st.lastReadSample != e.transport.sampleCounter - 1)
         st.forgetDelay();
-    st.lastReadSample = e.sampleCounter;
+    st.lastReadSample = e.transport.sampleCounter;
 
     if (v.glitchActive)
     {
@@ -38,8 +38,8 @@ StereoSample readSplice (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& 
             stutter.progress = g.progress;
             stutter.stepGrid = g.stepGrid;
             stutter.beat = s.beat;
-            stutter.bpm = e.bpm;
-            stutter.sampleRate = e.sampleRate;
+            stutter.bpm = e.transport.bpm;
+            stutter.sampleRate = e.constants.sampleRate;
             stutter.ringMask = mask;
             stutterSplice (st, stutter, g.startEighth);
         }
@@ -57,8 +57,8 @@ StereoSample readSplice (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& 
         {
             SpliceDecisionInputs d;
             d.delay = in.delay;
-            d.sampleRate = e.sampleRate;
-            d.bpm = e.bpm;
+            d.sampleRate = e.constants.sampleRate;
+            d.bpm = e.transport.bpm;
             d.sixteenth = gridIndex (s.beat, 4.0);
             d.voice = known ? k : 0;
             d.flipped = known && e.controls[k].reversed;

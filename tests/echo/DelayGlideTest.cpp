@@ -74,7 +74,7 @@ TEST_F (DelayGlide, DopplerAndMotionShortenTheGlideTimes)
 {
     const double restRise = voice.tapeFollower.riseTimeMs;
     EXPECT_DOUBLE_EQ (restRise, 487.0);
-    engine->doppler = 1.0;
+    engine->settings.doppler = 1.0;
     voice.inMotion = true;
     setGlideTimes (*engine, 0);
     EXPECT_NEAR (voice.tapeFollower.riseTimeMs, 487.0 * 0.15 * 0.12, 1e-9);
@@ -85,7 +85,7 @@ TEST_F (DelayGlide, DopplerAndMotionShortenTheGlideTimes)
 
 TEST_F (DelayGlide, ABallRunningAwayMakesTheReadJumpBeyondTheTargetWithACrossfade)
 {
-    engine->doppler = 1.0;
+    engine->settings.doppler = 1.0;
     voice.inMotion = true;
     setGlideTimes (*engine, 0);
     double x = 1000.0;

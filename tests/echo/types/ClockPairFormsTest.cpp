@@ -89,7 +89,7 @@ TEST_P (ClockWritePair, WritesWhatTheTwoOneChannelCallsWriteBitForBit)
     auto paired = makeEngine (48000.0);
     for (EchoEngine* e : { single.get(), paired.get() })
     {
-        e->wear = c.wear;
+        e->settings.wear = c.wear;
         e->driveSmoothedDb = c.driveDb;
         setClockFilters (*e, k, false);
     }

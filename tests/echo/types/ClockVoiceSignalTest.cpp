@@ -87,7 +87,7 @@ TEST_P (ClockFilters, EachButterworthPairIsThreeDecibelsDownAtPoint42OfTheClockR
 
     const EchoVoice& v = e->voices[0];
     ASSERT_EQ (v.type, typeClock);
-    EXPECT_DOUBLE_EQ (e->characterRate / v.voiceClockRatio, c.clockHz);
+    EXPECT_DOUBLE_EQ (e->constants.characterRate / v.voiceClockRatio, c.clockHz);
     const double fc = 0.42 * c.clockHz;
     EXPECT_NEAR (std::exp (v.clockFilterLogFreq), fc, 1.0e-6 * fc);
 
@@ -191,7 +191,7 @@ TEST (ClockTiming, TheEchoTimeDoublesWithEachClockStep)
         arrival[clockx] = static_cast<double> (peak - blockLatency);
         EXPECT_GT (std::fabs (out.left[peak]), 0.02);
         // the tick delay is rounded to whole ticks; the filters add well under 2 ms
-        const double tick = rate / e->characterRate * (1 << clockx);
+        const double tick = rate / e->constants.characterRate * (1 << clockx);
         EXPECT_GE (arrival[clockx], d - 3.0 * tick) << clockx;
         EXPECT_LE (arrival[clockx], d + 3.0 * tick + 0.002 * rate) << clockx;
     }
@@ -257,7 +257,7 @@ TEST_P (ClockQuantiser, TheRingHoldsSquareRootStepsAndOnlyHeavyWearPrintsOldMate
     auto e = clockEngine (rate, 0, c.wear, 0.0, 0.3);
     const DelayRing& ring = e->voices[0].channels[0].clockRing;
     // more than the ring's length in ticks, so that every 256-tick block of it has been written
-    const size_t n = static_cast<size_t> (static_cast<double> (ring.size()) * rate / e->characterRate * 1.05);
+    const size_t n = static_cast<size_t> (static_cast<double> (ring.size()) * rate / e->constants.characterRate * 1.05);
     render (*e, whiteNoise (n, 0.3f));
 
     const int blocks = ring.size() / 256;

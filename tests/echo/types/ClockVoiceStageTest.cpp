@@ -61,7 +61,7 @@ TEST_P (ClockTickRate, TheClockTicksAtTheCharacterRateOverTheRatioWithItsJitterA
     s.freeze = c.freeze;
     s.unfrozen = 1.0 - c.freeze;
 
-    const double expected = e->characterRate / c.ratio * 0.5 * (c.bounce ? 0.5 : 1.0);
+    const double expected = e->constants.characterRate / c.ratio * 0.5 * (c.bounce ? 0.5 : 1.0);
     const int window = static_cast<int> (0.5 * rate);
     double largest = 0.0;
     for (int w = 0; w < 12; ++w)
@@ -71,7 +71,7 @@ TEST_P (ClockTickRate, TheClockTicksAtTheCharacterRateOverTheRatioWithItsJitterA
         {
             v.bounceHalfSpeed = c.bounce ? 100 : 0;
             ticks += clockTick (*e, v, s) ? 1 : 0;
-            ++e->sampleCounter;
+            ++e->transport.sampleCounter;
         }
         const double deviation = std::fabs (ticks - expected) / expected;
         EXPECT_LE (deviation, c.maxDeviation + 1.0 / expected) << "window " << w;
@@ -177,7 +177,7 @@ TEST_P (ClockGlitchSteps, AGlitchDividesTheClockAndQuantisesTheHeldSamples)
                 onGrid = onGrid && std::fabs (h * q - std::round (h * q)) < 1.0e-9;
         }
     }
-    const double expected = n * e->characterRate / v.voiceClockRatio / rate / std::pow (2.0, c.step);
+    const double expected = n * e->constants.characterRate / v.voiceClockRatio / rate / std::pow (2.0, c.step);
     EXPECT_NEAR (ticks, expected, 1.0);
     EXPECT_TRUE (onGrid);
     EXPECT_TRUE (finite);
