@@ -178,9 +178,9 @@ void collisionGlitch (EchoEngine& e, int k, double strength) noexcept
     for (int ch = 0; ch < 2; ++ch)
         copyTapeColourLane (g.channels[ch], v.tape.colour, ch);
 
-    updateGlitchFilters (e, k);
+    updateGlitchFilters (v, fs);
     e.explosionLatch[0].store (1, std::memory_order_relaxed);
     e.explosionLatch[1].store (1, std::memory_order_release);
-    publishVoiceState (e, k);
+    publishVoiceState (v, e.glitchStates[k]);
 }
 } // namespace kesh::echo

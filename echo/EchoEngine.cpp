@@ -152,19 +152,18 @@ void EchoEngine::reset()
         v.typeFade = 1.0;
         v.clockPhase = 0.0;
         v.retrigger = false;
-        setGlideTimes (*this, k);
+        setGlideTimes (v, glide, constants.sampleRate, transport.bpm, settings.doppler);
     }
-    lastDoppler = settings.doppler;
+    control.lastDoppler = settings.doppler;
 
     freezeAmount = settings.freeze ? 1.0 : 0.0;
     freezeAddAmount = 0.0;
-    duckEnvelope = 0.0;
-    duckDb = 0.0;
+    ducking = {};
     autoFrozen = false;
     autoFreezeAmount = 0.0;
     inputPeak = 0.0;
     inputActive = false;
-    anyVoiceInMotion = false;
+    control.anyVoiceInMotion = false;
     quietSamples = 0;
     sinceMotion = 0;
     captureLength = 0.0;
@@ -187,14 +186,15 @@ void EchoEngine::reset()
     for (auto& ring : captureRings)
         ring.clear();
 
-    updateDrive (false);
-    computeClockRatio();
-    for (auto& v : voices)
+    control.drive.update (settings.driveDb, false);
+    control.clockRatio = clockRatioOf (settings.rangeIndex, settings.clockShift);
+    for (int k = 0; k < numVoices; ++k)
     {
-        v.voiceClockRatio = clockRatio;
-        v.clockFilterLogFreq = std::log (constants.characterRate * 0.42 / clockRatio);
+        EchoVoice& v = voices[k];
+        v.voiceClockRatio = control.clockRatio;
+        v.clockFilterLogFreq = std::log (constants.characterRate * 0.42 / control.clockRatio);
+        v.delayTarget = voiceDelayTarget (controls[k], v.objectUpdateSample, constants, transport, settings);
     }
-    computeDelayTargets();
 
     for (auto& v : voices)
     {
@@ -231,7 +231,7 @@ void EchoEngine::reset()
     {
         if (prepared)
             restartPlacement (*this, k);
-        publishVoiceState (*this, k);
+        publishVoiceState (voices[k], glitchStates[k]);
     }
 }
 
@@ -294,7 +294,7 @@ void EchoEngine::process (float* left, float* right, int numSamples)
     if (loop.needsFullInit)
     {
         loop.needsFullInit = false;
-        runFirstCallInitialisation (*this);
+        runFirstCallInitialisation (control, glide, voices, controls, constants, transport, settings);
     }
 
     if (numSamples < 1)
@@ -405,43 +405,6 @@ void EchoEngine::setParameter (int index, float value)
 void EchoEngine::handleSceneEvent (const SceneEvent& event)
 {
     kesh::echo::handleSceneEvent (*this, event);
-}
-
-//==============================================================================
-void EchoEngine::computeDelayTarget (int k) noexcept
-{
-    const VoiceControl& c = controls[k];
-    EchoVoice& v = voices[k];
-    const double fs = constants.sampleRate;
-    const double age = static_cast<double> (transport.sampleCounter - v.objectUpdateSample) / fs;
-    const double p = clampValue (c.position + c.velocity * std::min (age, 0.1), 0.0, 1.0);
-    const double beats = positionToDelay (p, settings.rangeIndex);
-    const double d = 60.0 / transport.bpm * fs * beats * static_cast<double> (1 << settings.clockShift);
-    v.delayTarget = std::round (d < 3.0 ? 3.0 : std::min (constants.maxDelaySamples, d));
-}
-
-void EchoEngine::computeDelayTargets() noexcept
-{
-    for (int k = 0; k < numVoices; ++k)
-        computeDelayTarget (k);
-}
-
-void EchoEngine::computeClockRatio() noexcept
-{
-    const double x = echoDivisionBeats[clampValue (settings.rangeIndex, 0, 8)];
-    const int r = x <= 2.0 ? 1 : (x <= 4.0 ? 2 : (x <= 6.0 ? 4 : 8));
-    clockRatio = std::min (16, r << settings.clockShift);
-}
-
-void EchoEngine::updateDrive (bool smooth) noexcept
-{
-    if (smooth)
-        driveSmoothedDb += 0.2 * (settings.driveDb - driveSmoothedDb);
-    else
-        driveSmoothedDb = settings.driveDb;
-    driveGain = std::exp (driveSmoothedDb / 20.0 * ln10);
-    tapeTrim = std::exp (0.4 * driveSmoothedDb / 20.0 * ln10);
-    otherTrim = std::exp (0.3 * driveSmoothedDb / 20.0 * ln10);
 }
 
 } // namespace kesh::echo

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "echo/ControlState.h"
+#include "echo/DuckState.h"
 #include "echo/EchoConstants.h"
 #include "echo/EchoLoopState.h"
 #include "echo/EchoSettings.h"
 #include "echo/EchoTransport.h"
 #include "echo/EchoVoice.h"
+#include "echo/GlideCoefficients.h"
 #include "echo/VoiceControl.h"
 #include "echo/VoiceGlitchState.h"
 #include "echo/WowFlutter.h"
@@ -26,7 +29,7 @@ namespace kesh::echo
 class EchoEngine final : public MachineEngine
 {
 public:
-    static constexpr int numVoices = 8;
+    static constexpr int numVoices = numEchoVoices;
     static constexpr int numTypes = 4;
     static constexpr int latencySamples = 16;
     static constexpr double maxTailSeconds = 30.0;
@@ -62,23 +65,12 @@ public:
     bool isPrepared() const noexcept { return prepared; }
 
     //==========================================================================
-    // Helpers of the control step, also run by reset().
-
-    /** Echo time target of every voice from its control's (extrapolated) position, the range, tempo and clock shift. */
-    void computeDelayTargets() noexcept;
-    /** Echo time target of one voice. */
-    void computeDelayTarget (int voice) noexcept;
-    /** clockRatio from the range and the clock shift. */
-    void computeClockRatio() noexcept;
-    /** Drive gain and trims; without smoothing the smoothed drive jumps to its target. */
-    void updateDrive (bool smooth) noexcept;
-
-    //==========================================================================
     EchoConstants constants; // the rates and the constants derived from them
     EchoTransport transport;
     EchoSettings settings;
-
-    int32_t clockRatio = 1;
+    ControlState control;    // what the control step works out every 16 samples
+    GlideCoefficients glide; // shared by the voices' glides, recomputed with their glide times
+    DuckState ducking;
 
     // Objects
     EngineObject objects[numVoices] = {};
@@ -153,25 +145,6 @@ public:
     bool inputActive = false;
     int64_t quietSamples = 0;
     int64_t sinceMotion = 0;
-    bool anyVoiceInMotion = false;
-    double duckEnvelope = 0.0;
-    double duckDb = 0.0;
-    double duckRelease = 0.001;
-    double driveSmoothedDb = 0.0;
-    double driveGain = 1.0;
-    double tapeTrim = 1.0;
-    double otherTrim = 1.0;
-    double lastDoppler = -1.0;
-
-    // Constants of the glide (recomputed as the glide times change)
-    double shimmerSlew = 0.0001;
-    double clockRateCoef = 0.01;
-    double gateAttack = 0.02;
-    double gateRelease = 0.002;
-    double gateGainAttack = 0.01;
-    double loopSpeedCoef = 0.002;
-    double glideVelocityCoef = 0.007;
-    double glidePull = 0.001;
 
 private:
     bool prepared = false;

@@ -2,6 +2,7 @@
 
 #include "echo/CaptureWrite.h"
 #include "echo/ControlStep.h"
+#include "echo/DuckState.h"
 #include "echo/EchoEngine.h"
 #include "echo/EchoVoiceProcessing.h"
 #include "echo/FreezeLoop.h"
@@ -21,7 +22,6 @@ namespace kesh::echo
 namespace
 {
 constexpr int64_t countCap = int64_t { 1 } << 40;
-constexpr double ln10 = 2.302585092994046;
 
 /** An input sample as the engine takes it: anything that is not a finite number is silence. */
 double sanitisedInput (float x) noexcept
@@ -95,7 +95,7 @@ double updateFreeze (EchoEngine& e, VoiceSampleContext& s) noexcept
         e.quietSamples = 0;
     else if (e.quietSamples < countCap)
         ++e.quietSamples;
-    if (e.anyVoiceInMotion)
+    if (e.control.anyVoiceInMotion)
         e.sinceMotion = 0;
     else if (e.sinceMotion < countCap)
         ++e.sinceMotion;
@@ -108,23 +108,6 @@ double updateFreeze (EchoEngine& e, VoiceSampleContext& s) noexcept
     return x + (1.0 - x) * shaped;
 }
 
-void updateDucking (EchoEngine& e, VoiceSampleContext& s) noexcept
-{
-    if (e.settings.duck <= 0.0 && e.duckDb <= 1.0e-6)
-    {
-        s.duckGain = s.feedbackDuck = 1.0;
-        return;
-    }
-    const double m = std::max (std::fabs (s.inputLeft), std::fabs (s.inputRight));
-    const double attack = e.constants.duckAttack;
-    e.duckEnvelope = flushTiny (e.duckEnvelope + (m - e.duckEnvelope) * (m > e.duckEnvelope ? attack : e.duckRelease));
-    double target = 0.0;
-    if (e.duckEnvelope > 1.0e-6)
-        target = e.settings.duck * 12.0 * std::clamp ((20.0 * std::log10 (e.duckEnvelope) + 50.0) / 40.0, 0.0, 1.0);
-    e.duckDb = flushTiny (e.duckDb + (target - e.duckDb) * (target > e.duckDb ? attack : e.duckRelease));
-    s.duckGain = std::exp (-e.duckDb / 20.0 * ln10);
-    s.feedbackDuck = std::sqrt (s.duckGain);
-}
 } // namespace
 
 void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples) noexcept
@@ -145,15 +128,8 @@ void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples
 
         // 1: control step
         if ((e.loop.controlCounter & 15) == 0)
-        {
-            runControlStep (e);
-            for (int k = 0; k < EchoEngine::numVoices; ++k)
-                if (e.voices[k].glitchActive)
-                {
-                    updateGlitchFilters (e, k);
-                    publishVoiceState (e, k);
-                }
-        }
+            runControlStep (e.control, e.glide, e.voices, e.controls, e.glitchStates, e.constants, e.transport,
+                            e.settings);
         e.loop.controlCounter = (e.loop.controlCounter + 1) & 0x3fffffff;
 
         // 2: musical position
@@ -185,7 +161,10 @@ void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples
         }
 
         // 7-8: ducking and the scalars of the sample
-        updateDucking (e, s);
+        const DuckGains duck = stepDucking (e.ducking, e.settings.duck, e.constants.duckAttack, e.control.duckRelease,
+                                            s.inputLeft, s.inputRight);
+        s.duckGain = duck.output;
+        s.feedbackDuck = duck.feedback;
         s.unfrozen = 1.0 - s.freeze;
         s.inputGain = 1.0 - (1.0 - e.freezeAddAmount) * s.manualFreeze;
         s.wearHalf = 0.5 * e.settings.wear;

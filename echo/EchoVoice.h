@@ -20,6 +20,9 @@
 
 namespace kesh::echo
 {
+/** The engine's eight voices, one per ball of the field. */
+inline constexpr int numEchoVoices = 8;
+
 /** The inputs that the voice's control-rate filter coefficients were last computed from (NaN: none yet). */
 struct VoiceFilterInputs
 {

@@ -185,7 +185,8 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
 
     // 16: output into the block, and the block placed one block ago into the sums
     const double trim = v.type == typeTape ? 1.4 : 1.0;
-    const double drive = v.type == typeTape ? e.tapeTrim : (v.type == typeShimmer ? 1.0 : e.otherTrim);
+    const double drive =
+        v.type == typeTape ? e.control.drive.tapeTrim : (v.type == typeShimmer ? 1.0 : e.control.drive.otherTrim);
     const double g = trim * v.typeFade * s.duckGain * drive * v.gainSmoothed * v.presence;
     const float mid = static_cast<float> ((heard.left + heard.right) * 0.5 * g);
     v.midBlock[0][bi] = mid;

@@ -136,7 +136,8 @@ double autoFreezeStep (EchoEngine& e, const VoiceSampleContext& s) noexcept
             e.autoRelease = k.autoFreezeSlowFall;
         }
     }
-    else if (e.settings.autoFreeze && e.quietSamples >= k.quietShort && e.quietSamples < quietEnd && e.anyVoiceInMotion)
+    else if (e.settings.autoFreeze && e.quietSamples >= k.quietShort && e.quietSamples < quietEnd
+             && e.control.anyVoiceInMotion)
     {
         if (e.autoFreezeAmount > 0.0)
         {
@@ -182,7 +183,7 @@ StereoSample readFreezeLoop (EchoEngine& e, int k, const VoiceSampleContext& s, 
     const double length = std::max (8.0, v.delayTarget + v.detune);
     if (f.loopLastLen < 0.0)
         f.loopLastLen = length;
-    f.loopSpeedEst += (length - f.loopLastLen - f.loopSpeedEst) * e.loopSpeedCoef;
+    f.loopSpeedEst += (length - f.loopLastLen - f.loopSpeedEst) * e.glide.loopSpeedCoef;
     f.loopLastLen = length;
 
     // 2: dragging a ball through a manual freeze scrubs its loop, whose length is held meanwhile

@@ -67,7 +67,7 @@ void stutterStep (EchoEngine& e, int k, int64_t a) noexcept
     else
         ++g.stutterCount;
     g.stutterAmp = amplitude;
-    publishVoiceState (e, k);
+    publishVoiceState (v, e.glitchStates[k]);
 }
 } // namespace
 
@@ -201,11 +201,9 @@ void finishGlitchSample (EchoEngine& e, int k, StereoSample contribution) noexce
         endGlitch (e, k);
 }
 
-void updateGlitchFilters (EchoEngine& e, int k) noexcept
+void updateGlitchFilters (EchoVoice& v, double fs) noexcept
 {
-    EchoVoice& v = e.voices[k];
     GlitchVoiceState& g = v.glitch;
-    const double fs = e.constants.sampleRate;
     const double c = g.progress;
 
     g.glitchDrive = 1.0 + std::sqrt (c) * (g.driveMax - 1.0);
@@ -238,9 +236,8 @@ void updateGlitchFilters (EchoEngine& e, int k) noexcept
     }
 }
 
-void publishVoiceState (EchoEngine& e, int k) noexcept
+void publishVoiceState (const EchoVoice& v, VoiceGlitchState& published) noexcept
 {
-    const EchoVoice& v = e.voices[k];
     const GlitchVoiceState& g = v.glitch;
     VoiceGlitchSnapshot s;
     s.explosionCount = g.explosionCount;
@@ -257,6 +254,6 @@ void publishVoiceState (EchoEngine& e, int k) noexcept
     s.stutterAmp = v.glitchActive ? static_cast<float> (g.stutterAmp) : 0.0f;
     s.glitchBeats = g.glitchBeats;
     s.glitchEnd = v.glitchEnd;
-    e.glitchStates[k].publish (s);
+    published.publish (s);
 }
 } // namespace kesh::echo

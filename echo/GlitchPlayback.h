@@ -6,6 +6,8 @@
 namespace kesh::echo
 {
 class EchoEngine;
+struct EchoVoice;
+class VoiceGlitchState;
 
 /** The glitch schedule of one sample of a glitching voice (before its read stage): sub-event steps, the dry
     input falling away, the progress P with the wet and filter ramps from the onset, the envelope, and the
@@ -25,8 +27,8 @@ void finishGlitchSample (EchoEngine& engine, int voice, StereoSample contributio
 
 /** Control step of a glitching voice: drive and the three filters follow the progress; a TAPE glitch's tone
     filter follows its speed. */
-void updateGlitchFilters (EchoEngine& engine, int voice) noexcept;
+void updateGlitchFilters (EchoVoice& voice, double sampleRate) noexcept;
 
-/** Copies voice k's glitch state into its published record for the interface. */
-void publishVoiceState (EchoEngine& engine, int voice) noexcept;
+/** Copies the voice's glitch state into its published record for the interface. */
+void publishVoiceState (const EchoVoice& voice, VoiceGlitchState& published) noexcept;
 } // namespace kesh::echo

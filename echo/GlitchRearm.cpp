@@ -1,5 +1,6 @@
 #include "echo/GlitchRearm.h"
 
+#include "echo/ControlStep.h"
 #include "echo/DelayGlide.h"
 #include "echo/EchoEngine.h"
 #include "echo/FreezeLoop.h"
@@ -20,7 +21,7 @@ void endGlitch (EchoEngine& e, int k) noexcept
     v.glitchActive = false;
     v.exploded = true;
     v.presence = 0.0;
-    publishVoiceState (e, k);
+    publishVoiceState (v, e.glitchStates[k]);
     if (v.rearmPending)
     {
         v.rearmPending = false;
@@ -69,9 +70,9 @@ void resetVoice (EchoEngine& e, int k) noexcept
     v.gainSmoothed = c.gain;
     v.reverseAmount = c.reversed ? 1.0 : 0.0;
 
-    e.computeDelayTarget (k);
-    setVoiceDelayStates (e, k);
-    updateVoiceFilters (e, k, false);
+    v.delayTarget = voiceDelayTarget (c, v.objectUpdateSample, e.constants, e.transport, e.settings);
+    setVoiceDelayStates (v, e.constants, e.control.clockRatio);
+    updateVoiceFilters (v, c, e.constants, e.settings.clockShift, false);
     v.stereoWidth = v.stereoWidthTarget;
 
     FreezeVoiceState& f = v.freezeLoop;
@@ -82,11 +83,11 @@ void resetVoice (EchoEngine& e, int k) noexcept
     f.loopLastLen = -1.0;
     f.loopSpeedEst = 0.0;
 
-    publishVoiceState (e, k);
+    publishVoiceState (v, e.glitchStates[k]);
     if (v.inMotion)
     {
         v.inMotion = false;
-        setGlideTimes (e, k);
+        setGlideTimes (v, e.glide, e.constants.sampleRate, e.transport.bpm, e.settings.doppler);
     }
 }
 } // namespace kesh::echo

@@ -44,7 +44,7 @@ namespace
 void setPlacementTargets (EchoEngine& e, int k) noexcept
 {
     EchoVoice& v = e.voices[k];
-    const double pan = voicePanPosition (e, k);
+    const double pan = voicePanPosition (v, e.controls[k]);
     const int mode = e.controls[k].placementMode;
     v.placementFirst.target = firstPlacementSettings (pan, mode);
     v.placementSecond.target = secondPlacementSettings (pan, mode);

@@ -1,5 +1,6 @@
 #include "echo/VoiceTypeSwitch.h"
 
+#include "echo/ControlStep.h"
 #include "echo/DelayGlide.h"
 #include "echo/EchoEngine.h"
 #include "echo/GlitchRearm.h"
@@ -14,8 +15,8 @@ void switchType (EchoEngine& e, int k, int t) noexcept
     if (v.glitchActive)
         endGlitch (e, k); // a running collision glitch ends before the type changes
     v.type = t;
-    e.computeDelayTarget (k);
-    setVoiceDelayStates (e, k);
+    v.delayTarget = voiceDelayTarget (e.controls[k], v.objectUpdateSample, e.constants, e.transport, e.settings);
+    setVoiceDelayStates (v, e.constants, e.control.clockRatio);
     v.reverseReader = {};
     v.jumpReverseReader = {};
 
@@ -29,10 +30,10 @@ void switchType (EchoEngine& e, int k, int t) noexcept
 
     v.retrigger = true;
     v.clockPhase = 0.0;
-    setGlideTimes (e, k);
-    v.voiceClockRatio = e.clockRatio;
-    v.clockBlend = e.clockRatio > 1 ? 1.0 : 0.0;
-    setClockFilters (e, k, false);
-    updateVoiceFilters (e, k, false);
+    setGlideTimes (v, e.glide, e.constants.sampleRate, e.transport.bpm, e.settings.doppler);
+    v.voiceClockRatio = e.control.clockRatio;
+    v.clockBlend = e.control.clockRatio > 1 ? 1.0 : 0.0;
+    setClockFilters (v, e.constants, e.control.clockRatio, e.settings.wear, false);
+    updateVoiceFilters (v, e.controls[k], e.constants, e.settings.clockShift, false);
 }
 } // namespace kesh::echo

@@ -156,18 +156,18 @@ inline double ticksPerSample (const EchoEngine& e, EchoVoice& v) noexcept
     moves only at the control steps, so the value is kept until it or the clock changes. */
 inline double targetTicks (const EchoEngine& e, ClockVoiceState& st, double delay) noexcept
 {
-    if (! sameBits (delay, st.targetDelay) || e.clockRatio != st.targetClockRatio
+    if (! sameBits (delay, st.targetDelay) || e.control.clockRatio != st.targetClockRatio
         || ! sameBits (e.constants.sampleRate, st.targetSampleRate)
         || ! sameBits (e.constants.characterRate, st.targetCharacterRate))
     {
         st.targetDelay = delay;
-        st.targetClockRatio = e.clockRatio;
+        st.targetClockRatio = e.control.clockRatio;
         st.targetSampleRate = e.constants.sampleRate;
         st.targetCharacterRate = e.constants.characterRate;
         const double d = delay > 0.0 ? delay : 0.0; // fmax (0, delay): NaN counts as 0
         st.targetTicks = std::max (8.0,
                                    roundNonNegative (d / e.constants.sampleRate * e.constants.characterRate
-                                                     / static_cast<double> (e.clockRatio))
+                                                     / static_cast<double> (e.control.clockRatio))
                                        - 2.0);
     }
     return st.targetTicks;
@@ -258,7 +258,8 @@ inline double trackClockPosition (const EchoEngine& e, ClockVoiceState& st, doub
     double p = st.clockPosition;
     if (moves)
     {
-        st.clockStepRate = flushTiny (st.clockStepRate + (st.clockStepOffset - st.clockStepRate) * e.clockRateCoef);
+        st.clockStepRate =
+            flushTiny (st.clockStepRate + (st.clockStepOffset - st.clockStepRate) * e.glide.clockRateCoef);
         p = st.clockPosition + st.clockStepRate * tps;
         if ((d - p) * (d - st.clockPosition) < 0.0) // overshot: land on the target
         {
@@ -283,11 +284,11 @@ inline ClockGlitchStep glitchStepOf (const EchoVoice& v) noexcept
 /** The gate's values of the current drive; recomputed only when the smoothed drive moved. */
 void updateGateValues (const EchoEngine& e, ClockVoiceState& st) noexcept
 {
-    if (e.driveSmoothedDb == st.gateDriveDb)
+    if (e.control.drive.driveSmoothedDb == st.gateDriveDb)
         return;
-    st.gateDriveDb = e.driveSmoothedDb;
-    st.gateThreshold = std::pow (10.0, (e.driveSmoothedDb - 46.0) / 20.0);
-    st.gateExponent = std::min (e.driveSmoothedDb / 6.0, 1.0) / 3.0;
+    st.gateDriveDb = e.control.drive.driveSmoothedDb;
+    st.gateThreshold = std::pow (10.0, (e.control.drive.driveSmoothedDb - 46.0) / 20.0);
+    st.gateExponent = std::min (e.control.drive.driveSmoothedDb / 6.0, 1.0) / 3.0;
 }
 } // namespace
 
@@ -474,12 +475,12 @@ namespace
     }
 
     // 6: the write drive: short clock delays are driven harder (only a written tick uses it)
-    const bool driven = e.driveSmoothedDb > 0.0;
+    const bool driven = e.control.drive.driveSmoothedDb > 0.0;
     if (driven && in.clockTick)
     {
         const double ms =
             std::max (1.0, static_cast<double> (v.voiceClockRatio) * d / e.constants.characterRate * 1000.0);
-        st.clockDrive = std::clamp (std::sqrt (250.0 / ms), 0.5, 3.0) * e.driveGain;
+        st.clockDrive = std::clamp (std::sqrt (250.0 / ms), 0.5, 3.0) * e.control.drive.driveGain;
     }
 
     // 7: hold (blended with the interpolation) and the read low-passes
@@ -495,9 +496,9 @@ namespace
     {
         updateGateValues (e, st);
         ClockGateCoefficients c;
-        c.attack = e.gateAttack;
-        c.release = e.gateRelease;
-        c.gainAttack = e.gateGainAttack;
+        c.attack = e.glide.gateAttack;
+        c.release = e.glide.gateRelease;
+        c.gainAttack = e.glide.gateGainAttack;
         c.threshold = st.gateThreshold;
         c.exponent = st.gateExponent;
         const double g = stepClockGate (st.gateEnv, st.gateGain, std::max (std::fabs (out[0]), std::fabs (out[1])), c);
@@ -519,11 +520,11 @@ inline void updateQuantiserSteps (const EchoEngine& e, ClockVoiceState& st) noex
 /** The write drive and the square-root quantiser of a nonzero tick sample z (which the drive changes). */
 inline double driveAndQuantise (EchoEngine& e, ClockVoiceState& st, double& z) noexcept
 {
-    if (e.driveSmoothedDb > 0.0)
+    if (e.control.drive.driveSmoothedDb > 0.0)
     {
         const double drive = st.clockDrive;
         const double driven = (fastTanh (z * drive + driveBias) - tanhOfDriveBias) / (drive * driveSlope);
-        z += (driven - z) * std::min (e.driveSmoothedDb, 1.0);
+        z += (driven - z) * std::min (e.control.drive.driveSmoothedDb, 1.0);
     }
     updateQuantiserSteps (e, st);
     return quantiseRoot (z, st.quantSteps);
@@ -532,12 +533,12 @@ inline double driveAndQuantise (EchoEngine& e, ClockVoiceState& st, double& z) n
 /** driveAndQuantise in both lanes, neither of them 0. */
 inline DoublePair driveAndQuantisePair (EchoEngine& e, ClockVoiceState& st, DoublePair& z) noexcept
 {
-    if (e.driveSmoothedDb > 0.0)
+    if (e.control.drive.driveSmoothedDb > 0.0)
     {
         const double drive = st.clockDrive;
         const DoublePair driven =
             (fastTanh (z * drive + splatPair (driveBias)) - splatPair (tanhOfDriveBias)) / (drive * driveSlope);
-        z += (driven - z) * std::min (e.driveSmoothedDb, 1.0);
+        z += (driven - z) * std::min (e.control.drive.driveSmoothedDb, 1.0);
     }
     updateQuantiserSteps (e, st);
     return quantiseRootPair (z, st.quantSteps);
@@ -691,19 +692,16 @@ void writeClockPair (EchoEngine& e, EchoVoice& v, DoublePair x, bool tick) noexc
             ++st.clockCount[ch];
 }
 
-void setClockFilters (EchoEngine& e, int voice, bool smooth) noexcept
+void setClockFilters (EchoVoice& v, const EchoConstants& k, int clockRatio, double wear, bool smooth) noexcept
 {
-    if (voice < 0 || voice >= EchoEngine::numVoices)
-        return;
-    EchoVoice& v = e.voices[voice];
     ClockVoiceState& st = v.clockStage;
-    const double fs = e.constants.sampleRate;
-    const double w = 0.5 * e.settings.wear;
+    const double fs = k.sampleRate;
+    const double w = 0.5 * wear;
 
-    const double target = std::log (e.constants.characterRate * 0.42 / static_cast<double> (std::max (1, e.clockRatio)))
+    const double target = std::log (k.characterRate * 0.42 / static_cast<double> (std::max (1, clockRatio)))
         - wearFilterDarkening * w * w;
     if (smooth && std::isfinite (v.clockFilterLogFreq))
-        v.clockFilterLogFreq += (target - v.clockFilterLogFreq) * e.constants.filterSmoothFast;
+        v.clockFilterLogFreq += (target - v.clockFilterLogFreq) * k.filterSmoothFast;
     else
         v.clockFilterLogFreq = target;
 

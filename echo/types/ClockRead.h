@@ -9,6 +9,7 @@
 namespace kesh::echo
 {
 class EchoEngine;
+struct EchoConstants;
 struct EchoVoice;
 struct ClockVoiceState;
 
@@ -52,9 +53,10 @@ void writeClock (EchoEngine& engine, EchoVoice& voice, int channel, double x, bo
     counts and peaks, bit for bit, as writeClock of the left channel followed by writeClock of the right. */
 void writeClockPair (EchoEngine& engine, EchoVoice& voice, DoublePair x, bool tick) noexcept;
 
-/** Sets the four low-passes of both channels of voice `voice` to 0.42 of the clock rate, darkened by wear;
-    smoothed at the control rate or at once. */
-void setClockFilters (EchoEngine& engine, int voice, bool smooth) noexcept;
+/** Sets the four low-passes of both channels of the voice to 0.42 of the clock rate (the character rate over
+    the clock ratio), darkened by wear; smoothed at the control rate or at once. */
+void setClockFilters (EchoVoice& voice, const EchoConstants& constants, int clockRatio, double wear,
+                      bool smooth) noexcept;
 
 /** sign(z) (round(sqrt|z| steps) / steps)^2: a quantiser with fine steps near zero and coarse ones near
     full scale. */

@@ -57,11 +57,11 @@ void detectTransients (const EchoEngine& e, ShimmerVoiceState& st, double level,
 DoublePair shiftedLayer (const EchoEngine& e, ShimmerVoiceState& st, DoublePair x) noexcept
 {
     DoublePair s = tickSvfPair (st.lowPass, tickSvfPairHighPass (st.highPass, x));
-    if (e.driveSmoothedDb > 0.0)
+    if (e.control.drive.driveSmoothedDb > 0.0)
     {
-        const double k = e.driveGain;
+        const double k = e.control.drive.driveGain;
         const DoublePair driven = (fastTanh (s * k + 0.3) - tanhOfBias) / (k * slopeAtBias);
-        s += (driven - s) * std::min (e.driveSmoothedDb, 1.0);
+        s += (driven - s) * std::min (e.control.drive.driveSmoothedDb, 1.0);
     }
     return s;
 }
@@ -77,7 +77,7 @@ StereoSample readShimmer (EchoEngine& e, EchoVoice& v, const VoiceSampleContext&
 
     // 1-2: glide and the slow modulation (no flutter, no fast noise)
     const double x = v.inMotion ? in.delay : slewFollow (v.shimmerFollower, in.delay);
-    glideDelay (e, v, x, v.glitchActive);
+    glideDelay (v, x, v.glitchActive, e.glide, e.constants);
     const double m = (in.noiseA + s.wow) * 0.6 * s.wearShape * v.modDepthScale + v.kickOffset;
     const double c = v.currentDelay;
     const double p = std::max (3.0, c + m);
@@ -103,7 +103,7 @@ StereoSample readShimmer (EchoEngine& e, EchoVoice& v, const VoiceSampleContext&
     // 7: the shifter's centre lags the echo by about half a beat, at most half a sample per sample
     if (st.shimmerDelay < 0.0)
         st.shimmerDelay = c;
-    st.shimmerDelay += std::clamp ((c - st.shimmerDelay) * e.shimmerSlew, -0.5, 0.5);
+    st.shimmerDelay += std::clamp ((c - st.shimmerDelay) * e.glide.shimmerSlew, -0.5, 0.5);
     if (! (st.shimmerDelay >= 3.0)) // also a broken centre restarts at the shortest read
         st.shimmerDelay = 3.0;
 

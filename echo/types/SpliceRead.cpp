@@ -86,6 +86,6 @@ StereoSample readSplice (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& 
     }
     st.currentSlice.advance();
 
-    return applySpliceDrive (st, y, e.driveSmoothedDb);
+    return applySpliceDrive (st, y, e.control.drive.driveSmoothedDb);
 }
 } // namespace kesh::echo

@@ -1,3 +1,4 @@
+#include "echo/ControlStep.h"
 #include "echo/EchoConstants.h"
 #include "echo/EchoEngine.h"
 #include "echo/EchoParameterTable.h"
@@ -265,11 +266,11 @@ TEST (EchoEngineLifecycle, ResetClearsTheRunningState)
     EXPECT_EQ (e->voices[3].pan, 0.0);
     EXPECT_EQ (e->voices[1].channels[0].ring.writeIndex, 0);
     EXPECT_TRUE (allZero (e->voices[1].channels[0].ring.samples));
-    EXPECT_DOUBLE_EQ (e->driveSmoothedDb, 6.0);
-    EXPECT_NEAR (e->driveGain, std::pow (10.0, 6.0 / 20.0), 1e-12);
-    EXPECT_NEAR (e->tapeTrim, std::pow (10.0, 2.4 / 20.0), 1e-12);
-    EXPECT_NEAR (e->otherTrim, std::pow (10.0, 1.8 / 20.0), 1e-12);
-    EXPECT_EQ (e->clockRatio, 2); // range 4 (2 beats): 1, doubled by the clock shift
+    EXPECT_DOUBLE_EQ (e->control.drive.driveSmoothedDb, 6.0);
+    EXPECT_NEAR (e->control.drive.driveGain, std::pow (10.0, 6.0 / 20.0), 1e-12);
+    EXPECT_NEAR (e->control.drive.tapeTrim, std::pow (10.0, 2.4 / 20.0), 1e-12);
+    EXPECT_NEAR (e->control.drive.otherTrim, std::pow (10.0, 1.8 / 20.0), 1e-12);
+    EXPECT_EQ (e->control.clockRatio, 2); // range 4 (2 beats): 1, doubled by the clock shift
     EXPECT_EQ (e->voices[5].voiceClockRatio, 2);
     EXPECT_DOUBLE_EQ (e->voices[5].clockFilterLogFreq, std::log (32000.0 * 0.42 / 2.0));
     EXPECT_EQ (e->voices[0].delayTarget, 11025.0); // a quarter beat at 120 BPM, doubled
@@ -277,19 +278,13 @@ TEST (EchoEngineLifecycle, ResetClearsTheRunningState)
 
 TEST (EchoEngineLifecycle, ClockRatioFollowsRangeAndShift)
 {
-    EchoEngine e;
     const struct
     {
         int range, shift, ratio;
     } cases[] = { { 0, 0, 1 }, { 4, 0, 1 },  { 5, 0, 2 },  { 6, 0, 2 }, { 7, 0, 4 },
                   { 8, 0, 8 }, { 8, 1, 16 }, { 8, 3, 16 }, { 2, 3, 8 } };
     for (const auto& c : cases)
-    {
-        e.settings.rangeIndex = c.range;
-        e.settings.clockShift = c.shift;
-        e.computeClockRatio();
-        EXPECT_EQ (e.clockRatio, c.ratio) << c.range << " " << c.shift;
-    }
+        EXPECT_EQ (clockRatioOf (c.range, c.shift), c.ratio) << c.range << " " << c.shift;
 }
 
 TEST (EchoEngineLifecycle, DelayTargetsStayWithinThreeSamplesAndTheLongestEcho)
@@ -298,9 +293,8 @@ TEST (EchoEngineLifecycle, DelayTargetsStayWithinThreeSamplesAndTheLongestEcho)
     e.controls[0].position = 0.0;
     e.controls[1].position = 1.0;
     e.settings.rangeIndex = 8; // 32 beats at the right edge: far beyond 5 s
-    e.computeDelayTargets();
-    EXPECT_EQ (e.voices[0].delayTarget, 3.0);
-    EXPECT_EQ (e.voices[1].delayTarget, e.constants.maxDelaySamples);
+    EXPECT_EQ (voiceDelayTarget (e.controls[0], 0, e.constants, e.transport, e.settings), 3.0);
+    EXPECT_EQ (voiceDelayTarget (e.controls[1], 0, e.constants, e.transport, e.settings), e.constants.maxDelaySamples);
 }
 
 TEST (EchoConstants, RoundingAndValues)

@@ -174,7 +174,7 @@ TEST (EchoEngineParameters, StateBeforeTheDefaultsAreApplied)
     EXPECT_FALSE (e.settings.autoFreeze);
     EXPECT_EQ (e.settings.collideMode, 2);
     EXPECT_EQ (e.settings.rangeIndex, 4);
-    EXPECT_EQ (e.clockRatio, 1);
+    EXPECT_EQ (e.control.clockRatio, 1);
     EXPECT_EQ (e.freezeCopyRate, 8);
     for (int k = 0; k < 8; ++k)
     {
@@ -191,8 +191,8 @@ TEST (EchoEngineParameters, StateBeforeTheDefaultsAreApplied)
     }
     EXPECT_EQ (e.explosionLatch[0].load(), 0);
     EXPECT_EQ (e.explosionLatch[1].load(), 0);
-    EXPECT_EQ (e.glidePull, 0.001);
-    EXPECT_EQ (e.shimmerSlew, 0.0001);
+    EXPECT_EQ (e.glide.glidePull, 0.001);
+    EXPECT_EQ (e.glide.shimmerSlew, 0.0001);
 }
 
 TEST (EchoEngineParameters, DefaultsReachTheState)

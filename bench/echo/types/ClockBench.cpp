@@ -50,8 +50,8 @@ std::unique_ptr<kesh::echo::EchoEngine> clockWriteEngine()
     e->prepare (48000.0, 512);
     for (int i = 0; i < e->getNumParameters(); ++i)
         e->setParameter (i, e->getParameterInfo (i).defaultValue);
-    e->driveSmoothedDb = 9.0;
-    kesh::echo::setClockFilters (*e, 0, false);
+    e->control.drive.driveSmoothedDb = 9.0;
+    kesh::echo::setClockFilters (e->voices[0], e->constants, e->control.clockRatio, e->settings.wear, false);
     return e;
 }
 

@@ -90,8 +90,8 @@ TEST_P (ClockWritePair, WritesWhatTheTwoOneChannelCallsWriteBitForBit)
     for (EchoEngine* e : { single.get(), paired.get() })
     {
         e->settings.wear = c.wear;
-        e->driveSmoothedDb = c.driveDb;
-        setClockFilters (*e, k, false);
+        e->control.drive.driveSmoothedDb = c.driveDb;
+        setClockFilters (e->voices[k], e->constants, e->control.clockRatio, e->settings.wear, false);
     }
     EchoVoice& a = single->voices[k];
     EchoVoice& b = paired->voices[k];

@@ -263,9 +263,9 @@ TEST (ClockGateGolden, TheGateOnARenderedEchoFollowsThePowFormWithin1e7)
     for (const double driveDb : { 0.5, 6.0, 18.0 })
     {
         ClockGateCoefficients c;
-        c.attack = e->gateAttack;
-        c.release = e->gateRelease;
-        c.gainAttack = e->gateGainAttack;
+        c.attack = e->glide.gateAttack;
+        c.release = e->glide.gateRelease;
+        c.gainAttack = e->glide.gateGainAttack;
         c.threshold = std::pow (10.0, (driveDb - 46.0) / 20.0);
         c.exponent = std::min (driveDb / 6.0, 1.0) / 3.0;
         double envFast = 0.0, gainFast = 1.0, envExact = 0.0, gainExact = 1.0, worst = 0.0;
