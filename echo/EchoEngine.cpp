@@ -64,19 +64,9 @@ void EchoEngine::prepare (double newSampleRate, int maxBlockSize)
     prepared = false;
 
     constants = makeEchoConstants (fs);
-    const double maxDelaySamples = constants.maxDelaySamples;
     const double characterRate = constants.characterRate;
 
-    // Capture: two echo lengths of history, the sixteenth-note alignment, the freeze span and the fades.
-    for (auto& ring : captureRings)
-        ring.allocate (ceilToInt (2.0 * maxDelaySamples + 0.375 * fs + 6.0 * fs + 0.02 * fs) + 72);
-
-    freezeCopyLength = ceilToInt (2.0 * maxDelaySamples + 0.375 * fs + 0.04 * fs) + 64;
-    for (auto& pair : freezeRings)
-        for (auto& ring : pair)
-            ring.allocate (freezeCopyLength + 24);
-    freezeCopyRate =
-        static_cast<int32_t> (std::max<int64_t> (4, ceilToInt (static_cast<double> (freezeCopyLength) / (2.0 * fs))));
+    capture.allocate (fs, constants.maxDelaySamples);
 
     wowFlutter.prepare (fs);
 
@@ -156,35 +146,14 @@ void EchoEngine::reset()
     }
     control.lastDoppler = settings.doppler;
 
-    freezeAmount = settings.freeze ? 1.0 : 0.0;
-    freezeAddAmount = 0.0;
+    freezing = {};
+    freezing.freezeAmount = settings.freeze ? 1.0 : 0.0; // no fade after a reset
     ducking = {};
-    autoFrozen = false;
-    autoFreezeAmount = 0.0;
-    inputPeak = 0.0;
-    inputActive = false;
     control.anyVoiceInMotion = false;
-    quietSamples = 0;
-    sinceMotion = 0;
-    captureLength = 0.0;
-    captureAge = 0;
-    captureCount = 0;
-    captureFadePos = 0;
-    captureFadeLength = 0;
-    captureHold = 0;
-    captureClockShift = settings.clockShift;
-    lastActiveCapture = 0;
-    freezeCopyStart = 0;
-    freezeCopied = 0;
-    freezeCopyActive = false;
-    freezeCopyDone = false;
-    autoRelease = 0.001;
-    previousCapture = {};
+    capture.clear (settings.clockShift);
     glitchSumLeft = glitchSumRight = 0.0;
 
     wowFlutter.restart();
-    for (auto& ring : captureRings)
-        ring.clear();
 
     control.drive.update (settings.driveDb, false);
     control.clockRatio = clockRatioOf (settings.rangeIndex, settings.clockShift);
@@ -304,7 +273,7 @@ void EchoEngine::process (float* left, float* right, int numSamples)
 
 double EchoEngine::getTailSeconds() const
 {
-    if (settings.freeze || autoFrozen || autoFreezeAmount > 0.0)
+    if (settings.freeze || freezing.autoFrozen || freezing.autoFreezeAmount > 0.0)
         return maxTailSeconds;
 
     double tail = 0.0;
@@ -368,15 +337,15 @@ void EchoEngine::setParameter (int index, float value)
             const bool on = v >= 0.5;
             if (on && ! settings.freeze)
             {
-                if (autoFreezeAmount > 0.0)
+                if (freezing.autoFreezeAmount > 0.0)
                 {
                     // The held automatic freeze becomes the manual one: only its copy starts.
-                    autoFrozen = false;
-                    startFreezeCopy (*this);
+                    freezing.autoFrozen = false;
+                    startFreezeCopy (capture, constants.sampleRate);
                 }
                 else
                 {
-                    startFreeze (*this);
+                    startFreeze (capture, voices, transport, constants, settings.clockShift);
                 }
             }
             settings.freeze = on; // switching off only clears the flag; the loop fades out
@@ -393,8 +362,9 @@ void EchoEngine::setParameter (int index, float value)
             if (on == settings.freezeAdd)
                 break;
             settings.freezeAdd = on;
-            if (! on && settings.freeze && freezeAmount >= 1.0)
-                retakeFreeze (*this); // what was added stays in the freeze, cross-faded from the old loop
+            if (! on && settings.freeze && freezing.freezeAmount >= 1.0)
+                retakeFreeze (capture, voices, transport, constants,
+                              settings.clockShift); // what was added stays in the freeze, cross-faded from the old loop
             break;
         }
         case paramCollide: settings.collideMode = nearestClamped (v, 0, 2); break;

@@ -7,6 +7,8 @@
 #include "echo/EchoSettings.h"
 #include "echo/EchoTransport.h"
 #include "echo/EchoVoice.h"
+#include "echo/FreezeCapture.h"
+#include "echo/FreezeState.h"
 #include "echo/GlideCoefficients.h"
 #include "echo/VoiceControl.h"
 #include "echo/VoiceGlitchState.h"
@@ -83,40 +85,8 @@ public:
     EchoVoice voices[numVoices];
 
     // Freezing
-    double freezeAmount = 0.0;
-    double freezeAddAmount = 0.0;
-    double autoFreezeAmount = 0.0;
-    bool autoFrozen = false;
-    DelayRing captureRings[2];
-    DelayRing freezeRings[2][2];
-    int32_t freezeRingIndex = 0;
-    int64_t freezeCopyLength = 0;
-    int32_t freezeCopyRate = 8;
-    double captureLength = 0.0;
-    int64_t captureAge = 0;
-    int64_t captureCount = 0;
-    int32_t captureFadePos = 0;
-    int32_t captureFadeLength = 0;
-    int64_t lastActiveCapture = 0; // captureCount when the input was last active
-    int64_t captureHold = 0;
-    int32_t captureClockShift = 0; // clockShift when the capture was cut
-    int64_t freezeCopyStart = 0;   // captureCount of the first sample copied into the freeze rings
-    int64_t freezeCopied = 0;
-    bool freezeCopyActive = false;
-    bool freezeCopyDone = false;
-    double autoRelease = 0.001; // per-sample fall of autoFreezeAmount
-
-    /** The capture bookkeeping of the loop being faded out when freeze add is switched off. */
-    struct CaptureState
-    {
-        double captureLength = 0.0;
-        int64_t captureAge = 0;
-        int64_t freezeCopyStart = 0;
-        int64_t freezeCopied = 0;
-        int32_t freezeRingIndex = 0;
-        bool freezeCopyDone = false;
-    };
-    CaptureState previousCapture;
+    FreezeState freezing;
+    FreezeCapture capture;
 
     // Glitch: what the glitching voices contributed to the output this sample (into the capture)
     double glitchSumLeft = 0.0;
@@ -141,10 +111,6 @@ public:
 
     // Loop state
     EchoLoopState loop;
-    double inputPeak = 0.0;
-    bool inputActive = false;
-    int64_t quietSamples = 0;
-    int64_t sinceMotion = 0;
 
 private:
     bool prepared = false;

@@ -5,7 +5,7 @@
 #include "echo/DuckState.h"
 #include "echo/EchoEngine.h"
 #include "echo/EchoVoiceProcessing.h"
-#include "echo/FreezeLoop.h"
+#include "echo/FreezeState.h"
 #include "echo/GlitchPlayback.h"
 #include "echo/VoiceBlockStage.h"
 #include "echo/VoiceTypeSwitch.h"
@@ -21,7 +21,6 @@ namespace kesh::echo
 {
 namespace
 {
-constexpr int64_t countCap = int64_t { 1 } << 40;
 
 /** An input sample as the engine takes it: anything that is not a finite number is silence. */
 double sanitisedInput (float x) noexcept
@@ -75,39 +74,6 @@ TypeSummary updateTypes (EchoEngine& e) noexcept
     return t;
 }
 
-/** Freeze amounts and the input analysis; returns the total freeze F. */
-double updateFreeze (EchoEngine& e, VoiceSampleContext& s) noexcept
-{
-    const double smooth = e.constants.freezeSmooth;
-    e.freezeAmount += ((e.settings.freeze ? 1.0 : 0.0) - e.freezeAmount) * smooth;
-    if (e.freezeAmount < 1.0e-9)
-        e.freezeAmount = 0.0;
-    else if (e.freezeAmount > 0.999999999)
-        e.freezeAmount = 1.0;
-    e.freezeAddAmount += ((e.settings.freezeAdd && e.settings.freeze ? 1.0 : 0.0) - e.freezeAddAmount) * smooth;
-    if (e.freezeAddAmount < 1.0e-9)
-        e.freezeAddAmount = 0.0;
-
-    const double m = std::max (std::fabs (s.inputLeft), std::fabs (s.inputRight));
-    e.inputPeak = m > e.inputPeak ? m : flushTiny (e.inputPeak * e.constants.peakDecay);
-    e.inputActive = m > std::max (0.1 * e.inputPeak, 0.001);
-    if (m > std::max (0.01 * e.inputPeak, 0.001))
-        e.quietSamples = 0;
-    else if (e.quietSamples < countCap)
-        ++e.quietSamples;
-    if (e.control.anyVoiceInMotion)
-        e.sinceMotion = 0;
-    else if (e.sinceMotion < countCap)
-        ++e.sinceMotion;
-
-    constexpr double pi = 3.14159265358979323846;
-    const double n = autoFreezeStep (e, s);
-    const double shaped = n <= 0.0 ? 0.0 : (n >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos (pi * n));
-    const double x = e.freezeAmount;
-    s.manualFreeze = x;
-    return x + (1.0 - x) * shaped;
-}
-
 } // namespace
 
 void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples) noexcept
@@ -138,7 +104,7 @@ void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples
 
         // 3-4: type changes, freeze
         const TypeSummary types = updateTypes (e);
-        s.freeze = updateFreeze (e, s);
+        s.freeze = stepFreeze (e.freezing, e.capture, e.voices, e.settings, e.constants, e.control.anyVoiceInMotion, s);
 
         // 5: wow and flutter, only while a TAPE or SHIMMER voice can use them
         if (types.tapeOrShimmer)
@@ -166,7 +132,7 @@ void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples
         s.duckGain = duck.output;
         s.feedbackDuck = duck.feedback;
         s.unfrozen = 1.0 - s.freeze;
-        s.inputGain = 1.0 - (1.0 - e.freezeAddAmount) * s.manualFreeze;
+        s.inputGain = 1.0 - (1.0 - e.freezing.freezeAddAmount) * s.manualFreeze;
         s.wearHalf = 0.5 * e.settings.wear;
         s.wearShape = (0.25 * e.settings.wear + 0.75) * e.settings.wear;
 
@@ -191,7 +157,8 @@ void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples
         right[i] = static_cast<float> (outRight);
 
         // 12: capture
-        captureWrite (e, { s.inputLeft, s.inputRight }, { outLeft, outRight }, { e.glitchSumLeft, e.glitchSumRight });
+        captureWrite (e.capture, e.freezing, e.settings.freeze, { s.inputLeft, s.inputRight }, { outLeft, outRight },
+                      { e.glitchSumLeft, e.glitchSumRight });
     }
 }
 } // namespace kesh::echo

@@ -78,7 +78,7 @@ void resetVoice (EchoEngine& e, int k) noexcept
     FreezeVoiceState& f = v.freezeLoop;
     f.captureClockRatio = v.voiceClockRatio;
     f.loopLen = f.oldLoopLen = std::max (8.0, v.delayTarget + v.detune);
-    f.loopPos = f.oldLoopPos = wrapLoopPosition (e.captureLength, f.loopLen);
+    f.loopPos = f.oldLoopPos = wrapLoopPosition (e.capture.current.captureLength, f.loopLen);
     f.loopFadePos = 0;
     f.loopLastLen = -1.0;
     f.loopSpeedEst = 0.0;

@@ -62,7 +62,7 @@ StereoSample readSplice (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& 
             d.sixteenth = gridIndex (s.beat, 4.0);
             d.voice = known ? k : 0;
             d.flipped = known && e.controls[k].reversed;
-            d.frozen = e.freezeAmount > 0.5 || e.autoFreezeAmount > 0.5;
+            d.frozen = e.freezing.freezeAmount > 0.5 || e.freezing.autoFreezeAmount > 0.5;
             d.inMotion = v.inMotion;
             d.wearHalf = s.wearHalf;
             d.ringMask = mask;

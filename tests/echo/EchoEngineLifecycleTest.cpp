@@ -47,13 +47,13 @@ void expectSizes (const EchoEngine& e, const RingSizes& s)
     for (const auto& v : e.voices)
         EXPECT_EQ (v.clockMask, (1 << s.clockLog2) - 1);
     EXPECT_EQ (e.constants.historyMask, (1 << s.historyLog2) - 1);
-    for (const auto& ring : e.captureRings)
+    for (const auto& ring : e.capture.captureRings)
         EXPECT_EQ (ring.size(), 1 << s.captureLog2);
-    for (const auto& pair : e.freezeRings)
+    for (const auto& pair : e.capture.freezeRings)
         for (const auto& ring : pair)
             EXPECT_EQ (ring.size(), 1 << s.freezeLog2);
-    EXPECT_EQ (e.freezeCopyLength, s.freezeCopyLength);
-    EXPECT_EQ (e.freezeCopyRate, 6); // ceil(about 10.4 fs / 2 fs)
+    EXPECT_EQ (e.capture.freezeCopyLength, s.freezeCopyLength);
+    EXPECT_EQ (e.capture.freezeCopyRate, 6); // ceil(about 10.4 fs / 2 fs)
 }
 
 bool allZero (const std::vector<float>& v)
@@ -250,7 +250,7 @@ TEST (EchoEngineLifecycle, ResetClearsTheRunningState)
     e->voices[1].channels[0].ring.push (0.5);
     e->voices[3].kickOffset = 2.0;
     e->voices[3].pan = 0.5;
-    e->inputPeak = 0.4;
+    e->freezing.inputPeak = 0.4;
     e->setParameter (paramFreeze, 1.0f);
 
     e->reset();
@@ -258,8 +258,8 @@ TEST (EchoEngineLifecycle, ResetClearsTheRunningState)
     EXPECT_EQ (e->transport.anchorBeat, 0.0);
     EXPECT_EQ (e->loop.lastSixteenth, std::numeric_limits<int64_t>::min());
     EXPECT_TRUE (e->loop.needsFullInit);
-    EXPECT_EQ (e->freezeAmount, 1.0); // no fade-in after a reset
-    EXPECT_EQ (e->inputPeak, 0.0);
+    EXPECT_EQ (e->freezing.freezeAmount, 1.0); // no fade-in after a reset
+    EXPECT_EQ (e->freezing.inputPeak, 0.0);
     EXPECT_EQ (e->voices[1].type, 2);
     EXPECT_EQ (e->voices[0].type, 0);
     EXPECT_EQ (e->voices[3].kickOffset, 0.0);

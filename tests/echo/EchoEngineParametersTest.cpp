@@ -175,7 +175,7 @@ TEST (EchoEngineParameters, StateBeforeTheDefaultsAreApplied)
     EXPECT_EQ (e.settings.collideMode, 2);
     EXPECT_EQ (e.settings.rangeIndex, 4);
     EXPECT_EQ (e.control.clockRatio, 1);
-    EXPECT_EQ (e.freezeCopyRate, 8);
+    EXPECT_EQ (e.capture.freezeCopyRate, 8);
     for (int k = 0; k < 8; ++k)
     {
         EXPECT_EQ (e.settings.ballType[k], -1);
@@ -280,21 +280,21 @@ TEST (EchoEngineParameters, FreezeAddOffDuringAFullFreezeTakesTheFreezeAgainOnTh
     e.prepare (48000.0, 512);
     e.setParameter (paramFreeze, 1.0f);
     e.setParameter (paramFreezeAdd, 1.0f);
-    e.freezeAmount = 1.0;
-    EXPECT_EQ (e.freezeRingIndex, 0);
+    e.freezing.freezeAmount = 1.0;
+    EXPECT_EQ (e.capture.current.freezeRingIndex, 0);
     e.setParameter (paramFreezeAdd, 1.0f); // unchanged: nothing
-    EXPECT_EQ (e.freezeRingIndex, 0);
+    EXPECT_EQ (e.capture.current.freezeRingIndex, 0);
     e.setParameter (paramFreezeAdd, 0.0f);
     EXPECT_FALSE (e.settings.freezeAdd);
-    EXPECT_EQ (e.freezeRingIndex, 1);
-    EXPECT_EQ (e.captureFadePos, 0);
-    EXPECT_EQ (e.captureFadeLength, 960); // 20 ms
+    EXPECT_EQ (e.capture.current.freezeRingIndex, 1);
+    EXPECT_EQ (e.capture.captureFadePos, 0);
+    EXPECT_EQ (e.capture.captureFadeLength, 960); // 20 ms
 
     // while the freeze is still fading in, switching freeze add off only stores the flag
     e.setParameter (paramFreezeAdd, 1.0f);
-    e.freezeAmount = 0.5;
+    e.freezing.freezeAmount = 0.5;
     e.setParameter (paramFreezeAdd, 0.0f);
-    EXPECT_EQ (e.freezeRingIndex, 1);
+    EXPECT_EQ (e.capture.current.freezeRingIndex, 1);
 }
 
 TEST (EchoEngineParameters, BallTypes)

@@ -128,7 +128,7 @@ TEST (EchoEngineTail, FromFreezeGlitchAndRepeats)
     frozen.setParameter (paramFreeze, 1.0f);
     EXPECT_EQ (frozen.getTailSeconds(), 30.0);
     EchoEngine autoFrozen;
-    autoFrozen.autoFreezeAmount = 0.1;
+    autoFrozen.freezing.autoFreezeAmount = 0.1;
     EXPECT_EQ (autoFrozen.getTailSeconds(), 30.0);
 
     EchoEngine glitching;
