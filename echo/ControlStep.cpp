@@ -41,16 +41,16 @@ void updateClockVoices (Voices& voices, int clockRatio, const EchoConstants& k, 
     {
         if (v.type != typeClock)
             continue;
-        if (v.voiceClockRatio != clockRatio)
+        if (v.clockStage.voiceClockRatio != clockRatio)
         {
-            const int old = v.voiceClockRatio;
-            v.voiceClockRatio = clockRatio;
-            setClockFilters (v, k, clockRatio, wear, false);
+            const int old = v.clockStage.voiceClockRatio;
+            v.clockStage.voiceClockRatio = clockRatio;
+            setClockFilters (v.clockStage, k, clockRatio, wear, false);
             if (clockRatio < old)
-                v.clockBlend = blendTarget;
+                v.clockStage.clockBlend = blendTarget;
         }
-        setClockFilters (v, k, clockRatio, wear, true);
-        v.clockBlend += (blendTarget - v.clockBlend) * 0.02;
+        setClockFilters (v.clockStage, k, clockRatio, wear, true);
+        v.clockStage.clockBlend += (blendTarget - v.clockStage.clockBlend) * 0.02;
     }
 }
 
@@ -204,7 +204,7 @@ void runFirstCallInitialisation (ControlState& control, GlideCoefficients& glide
     control.drive.update (s.driveDb, false);
     control.clockRatio = clockRatioOf (s.rangeIndex, s.clockShift);
     for (EchoVoice& v : voices)
-        v.voiceClockRatio = control.clockRatio;
+        v.clockStage.voiceClockRatio = control.clockRatio;
     updateDelayTargets (voices, controls, k, t, s);
     for (EchoVoice& v : voices)
     {
@@ -217,8 +217,8 @@ void runFirstCallInitialisation (ControlState& control, GlideCoefficients& glide
         EchoVoice& v = voices[i];
         updateVoiceFilters (v, controls[i], k, s.clockShift, false);
         v.stereoWidth = v.stereoWidthTarget;
-        v.clockBlend = control.clockRatio > 1 ? 1.0 : 0.0;
-        setClockFilters (v, k, control.clockRatio, s.wear, false);
+        v.clockStage.clockBlend = control.clockRatio > 1 ? 1.0 : 0.0;
+        setClockFilters (v.clockStage, k, control.clockRatio, s.wear, false);
     }
 }
 } // namespace kesh::echo

@@ -9,6 +9,7 @@
 #include "echo/GlitchPlayback.h"
 #include "echo/SceneCoupling.h"
 #include "echo/VoiceBlockStage.h"
+#include "echo/VoiceFilters.h"
 #include "echo/VoiceMapping.h"
 
 #include <algorithm>
@@ -48,6 +49,8 @@ EchoEngine::EchoEngine() noexcept
     explosionLatch[0].store (0, std::memory_order_relaxed);
     explosionLatch[1].store (0, std::memory_order_relaxed);
     controls[0].active = true;
+    for (int k = 0; k < numVoices; ++k)
+        voices[k].index = k;
 }
 
 //==============================================================================
@@ -111,8 +114,8 @@ void EchoEngine::prepare (double newSampleRate, int maxBlockSize)
         v.noiseADepth = 0.0006 / slopeA;
         v.noiseBDepth = 0.0014 / slopeB;
 
-        v.placementFirst.prepare (fs, placementSmoothMs);
-        v.placementSecond.prepare (fs, placementSmoothMs);
+        v.block.placementFirst.prepare (fs, placementSmoothMs);
+        v.block.placementSecond.prepare (fs, placementSmoothMs);
         v.tape.prepare (fs);
         v.shimmer.prepare (fs);
         v.splice.prepare (fs);
@@ -140,7 +143,7 @@ void EchoEngine::reset()
         v.inMotion = false;
         v.type = settings.ballType[k] >= 0 ? settings.ballType[k] : settings.defaultType;
         v.typeFade = 1.0;
-        v.clockPhase = 0.0;
+        v.clockStage.clockPhase = 0.0;
         v.retrigger = false;
         setGlideTimes (v, glide, constants.sampleRate, transport.bpm, settings.doppler);
     }
@@ -151,7 +154,6 @@ void EchoEngine::reset()
     ducking = {};
     control.anyVoiceInMotion = false;
     capture.clear (settings.clockShift);
-    glitchSumLeft = glitchSumRight = 0.0;
 
     wowFlutter.restart();
 
@@ -160,8 +162,8 @@ void EchoEngine::reset()
     for (int k = 0; k < numVoices; ++k)
     {
         EchoVoice& v = voices[k];
-        v.voiceClockRatio = control.clockRatio;
-        v.clockFilterLogFreq = std::log (constants.characterRate * 0.42 / control.clockRatio);
+        v.clockStage.voiceClockRatio = control.clockRatio;
+        v.clockStage.clockFilterLogFreq = std::log (constants.characterRate * 0.42 / control.clockRatio);
         v.delayTarget = voiceDelayTarget (controls[k], v.objectUpdateSample, constants, transport, settings);
     }
 
@@ -191,15 +193,12 @@ void EchoEngine::reset()
         v.pan = 0.0;
         v.panKick = 0.0;
         v.historyIndex = 0;
-        std::memset (v.midBlock, 0, sizeof (v.midBlock));
-        std::memset (v.sideBlock, 0, sizeof (v.sideBlock));
-        std::memset (v.processedBlock, 0, sizeof (v.processedBlock));
-        std::memset (v.sideDelayed, 0, sizeof (v.sideDelayed));
+        v.block.clearBlocks();
     }
     for (int k = 0; k < numVoices; ++k)
     {
         if (prepared)
-            restartPlacement (*this, k);
+            restartPlacement (voices[k].block, voicePanPosition (voices[k], controls[k]), controls[k].placementMode);
         publishVoiceState (voices[k], glitchStates[k]);
     }
 }
@@ -227,7 +226,7 @@ void EchoEngine::setObjects (const EngineObject* newObjects, int count)
         objects[i] = newObjects[i];
     objectCount = n;
     objectsSet = true;
-    mapObjectsToVoices (*this, newObjects, count);
+    mapObjectsToVoices (controls, voices, voiceEnvironment(), newObjects, count, ballDisabled);
 }
 
 void EchoEngine::setBallEnabled (int ball, bool enabled) noexcept
@@ -236,7 +235,7 @@ void EchoEngine::setBallEnabled (int ball, bool enabled) noexcept
         return;
     ballDisabled[ball] = ! enabled;
     if (objectsSet)
-        mapObjectsToVoices (*this, objects, objectCount);
+        mapObjectsToVoices (controls, voices, voiceEnvironment(), objects, objectCount, ballDisabled);
 }
 
 void EchoEngine::setTransport (double newBpm, double ppqPosition, bool playing)
@@ -374,7 +373,7 @@ void EchoEngine::setParameter (int index, float value)
 
 void EchoEngine::handleSceneEvent (const SceneEvent& event)
 {
-    kesh::echo::handleSceneEvent (*this, event);
+    kesh::echo::handleSceneEvent (voices, controls, voiceEnvironment(), event);
 }
 
 } // namespace kesh::echo

@@ -11,23 +11,23 @@
 #include "echo/FreezeState.h"
 #include "echo/GlideCoefficients.h"
 #include "echo/VoiceControl.h"
+#include "echo/VoiceEnvironment.h"
 #include "echo/VoiceGlitchState.h"
 #include "echo/WowFlutter.h"
-#include "echo/blocks/ColouredNoise.h"
-#include "echo/blocks/DelayRing.h"
 #include "machine/core/MachineEngine.h"
 
 #include <atomic>
 #include <cstdint>
-#include <limits>
 
 namespace kesh::echo
 {
 /** The echo machine's engine: eight echo voices, one per ball of the field, of four types
     ("TAPE", "SPLICE", "CLOCK", "SHIMMER"), with freeze, wear, doppler and collision behaviour.
 
-    All state is plain members so that the voice stages can work on it directly. Construction allocates
-    nothing; only prepare() sizes buffers. Calling process() before prepare() is harmless: it writes silence. */
+    The engine holds its state as records, one per stage (the settings, the control step's values, the
+    ducking, the freezing and its capture, the voices and their controls); its stages each work on the records
+    they need. Construction allocates nothing; only prepare() sizes buffers. Calling process() before prepare()
+    is harmless: it writes silence. */
 class EchoEngine final : public MachineEngine
 {
 public:
@@ -66,38 +66,6 @@ public:
     /** True once prepare() has sized every buffer. */
     bool isPrepared() const noexcept { return prepared; }
 
-    //==========================================================================
-    EchoConstants constants; // the rates and the constants derived from them
-    EchoTransport transport;
-    EchoSettings settings;
-    ControlState control;    // what the control step works out every 16 samples
-    GlideCoefficients glide; // shared by the voices' glides, recomputed with their glide times
-    DuckState ducking;
-
-    // Objects
-    EngineObject objects[numVoices] = {};
-    int32_t objectCount = 0;
-    bool objectsSet = false;
-    bool ballDisabled[numVoices] = {};
-    VoiceControl controls[numVoices];
-
-    // Voices
-    EchoVoice voices[numVoices];
-
-    // Freezing
-    FreezeState freezing;
-    FreezeCapture capture;
-
-    // Glitch: what the glitching voices contributed to the output this sample (into the capture)
-    double glitchSumLeft = 0.0;
-    double glitchSumRight = 0.0;
-
-    // Modulation
-    WowFlutter wowFlutter;
-
-    // Each voice's glitch state as published for the interface (written on the audio thread only).
-    VoiceGlitchState glitchStates[numVoices];
-
     /** Message thread: a consistent copy of voice k's published glitch state; false for a voice outside
         0..7 or when 64 attempts all met a write in progress (`out` then stays unchanged). */
     bool readVoiceGlitchState (int voice, VoiceGlitchSnapshot& out) const noexcept
@@ -105,14 +73,41 @@ public:
         return voice >= 0 && voice < numVoices && glitchStates[voice].read (out);
     }
 
+    /** What the voices' stages see of the engine's records (see VoiceEnvironment). */
+    VoiceEnvironment voiceEnvironment() noexcept
+    {
+        return { constants, transport, settings, control, freezing, capture, glide, glitchStates, explosionLatch };
+    }
+
+    //==========================================================================
+    EchoConstants constants; // the rates and the constants derived from them
+    EchoTransport transport;
+    EchoSettings settings;
+    EchoLoopState loop;
+    ControlState control;    // what the control step works out every 16 samples
+    GlideCoefficients glide; // shared by the voices' glides, recomputed with their glide times
+    WowFlutter wowFlutter;
+    DuckState ducking;
+    FreezeState freezing;
+    FreezeCapture capture;
+
+    VoiceControl controls[numVoices]; // what the field asks of each voice
+    EchoVoice voices[numVoices];
+
+    // Each voice's glitch state as published for the interface (written on the audio thread only).
+    VoiceGlitchState glitchStates[numVoices];
+
     // Set when any ball explodes; cleared only by prepare(). [0] is read by the object mapping,
     // [1] by the echo scene on the message thread.
     std::atomic<uint8_t> explosionLatch[2];
 
-    // Loop state
-    EchoLoopState loop;
-
 private:
+    // The field's objects as last set, and the balls switched off: re-mapped when a ball is switched.
+    EngineObject objects[numVoices] = {};
+    int32_t objectCount = 0;
+    bool objectsSet = false;
+    bool ballDisabled[numVoices] = {};
+
     bool prepared = false;
 };
 } // namespace kesh::echo

@@ -6,22 +6,19 @@
 #include "echo/EchoEngine.h"
 #include "echo/EchoVoiceProcessing.h"
 #include "echo/FreezeState.h"
-#include "echo/GlitchPlayback.h"
 #include "echo/VoiceBlockStage.h"
+#include "echo/VoiceFilters.h"
 #include "echo/VoiceTypeSwitch.h"
-#include "echo/blocks/FastMath.h"
 #include "echo/blocks/OutputLimiter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 namespace kesh::echo
 {
 namespace
 {
-
 /** An input sample as the engine takes it: anything that is not a finite number is silence. */
 double sanitisedInput (float x) noexcept
 {
@@ -37,16 +34,18 @@ struct TypeSummary
 
 /** Type changes: a sounding voice (or one that follows the global type) fades out over 8 ms, switches and
     fades back in; a silent voice with its own type switches at once. */
-TypeSummary updateTypes (EchoEngine& e) noexcept
+TypeSummary updateVoiceTypes (EchoVoice (&voices)[numEchoVoices], const VoiceControl (&controls)[numEchoVoices],
+                              const VoiceEnvironment& env) noexcept
 {
     TypeSummary t;
-    const double step = e.constants.typeFadeStep;
+    const EchoSettings& settings = env.settings;
+    const double step = env.constants.typeFadeStep;
     uint32_t typesPresent = 0; // bit n: some voice has type n
-    for (int k = 0; k < EchoEngine::numVoices; ++k)
+    for (int k = 0; k < numEchoVoices; ++k)
     {
-        EchoVoice& v = e.voices[k];
-        const bool follows = e.settings.ballTypeCopy[k] < 0;
-        const int wanted = follows ? e.settings.defaultType : e.settings.ballTypeCopy[k];
+        EchoVoice& v = voices[k];
+        const bool follows = settings.ballTypeCopy[k] < 0;
+        const int wanted = follows ? settings.defaultType : settings.ballTypeCopy[k];
         if (wanted == v.type)
         {
             v.typeFade = std::min (1.0, v.typeFade + step);
@@ -57,13 +56,13 @@ TypeSummary updateTypes (EchoEngine& e) noexcept
             if (v.typeFade <= 0.0)
             {
                 v.typeFade = 0.0;
-                switchType (e, k, wanted);
+                switchType (v, wanted, controls[k], env);
                 t.switched = true;
             }
         }
         else
         {
-            switchType (e, k, wanted);
+            switchType (v, wanted, controls[k], env);
             v.typeFade = 1.0;
             t.switched = true;
         }
@@ -74,6 +73,23 @@ TypeSummary updateTypes (EchoEngine& e) noexcept
     return t;
 }
 
+/** Whether a sixteenth note begins at this beat, watched only while a SPLICE voice or a freeze needs it; when
+    nothing watches and a voice switched type, the last sixteenth is forgotten. */
+bool sixteenthBoundary (EchoLoopState& loop, double beat, bool watched, bool switched) noexcept
+{
+    if (watched)
+    {
+        const double sixteenth = std::floor (beat * 4.0);
+        const int64_t index = std::fabs (sixteenth) < 9.0e18 ? static_cast<int64_t> (sixteenth) : 0;
+        if (index == loop.lastSixteenth)
+            return false;
+        loop.lastSixteenth = index;
+        return true;
+    }
+    if (switched)
+        loop.lastSixteenth = EchoLoopState::noSixteenth;
+    return false;
+}
 } // namespace
 
 void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples) noexcept
@@ -85,6 +101,7 @@ void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples
     if (left == nullptr)
         return;
 
+    const VoiceEnvironment env = e.voiceEnvironment();
     const double fs = e.constants.sampleRate;
     for (int i = 0; i < numSamples; ++i)
     {
@@ -102,63 +119,57 @@ void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples
         s.beat = e.transport.beatAt (fs);
         ++e.transport.sampleCounter;
 
-        // 3-4: type changes, freeze
-        const TypeSummary types = updateTypes (e);
+        // 3: type changes
+        const TypeSummary types = updateVoiceTypes (e.voices, e.controls, env);
+
+        // 4: freeze amounts and the automatic freeze
         s.freeze = stepFreeze (e.freezing, e.capture, e.voices, e.settings, e.constants, e.control.anyVoiceInMotion, s);
 
         // 5: wow and flutter, only while a TAPE or SHIMMER voice can use them
         if (types.tapeOrShimmer)
             e.wowFlutter.next (s.wow, s.wowFlutter);
 
-        // 6: sixteenth-note boundaries
-        if (types.splice || s.freeze > 0.0)
-        {
-            const double sixteenth = std::floor (s.beat * 4.0);
-            const int64_t index = std::fabs (sixteenth) < 9.0e18 ? static_cast<int64_t> (sixteenth) : 0;
-            if (index != e.loop.lastSixteenth)
-            {
-                s.sixteenth = true;
-                e.loop.lastSixteenth = index;
-            }
-        }
-        else if (types.switched)
-        {
-            e.loop.lastSixteenth = std::numeric_limits<int64_t>::min();
-        }
+        // 6: sixteenth-note boundary
+        s.sixteenth = sixteenthBoundary (e.loop, s.beat, types.splice || s.freeze > 0.0, types.switched);
 
-        // 7-8: ducking and the scalars of the sample
+        // 7: ducking
         const DuckGains duck = stepDucking (e.ducking, e.settings.duck, e.constants.duckAttack, e.control.duckRelease,
                                             s.inputLeft, s.inputRight);
         s.duckGain = duck.output;
         s.feedbackDuck = duck.feedback;
+
+        // 8: the scalars of the sample
         s.unfrozen = 1.0 - s.freeze;
         s.inputGain = 1.0 - (1.0 - e.freezing.freezeAddAmount) * s.manualFreeze;
         s.wearHalf = 0.5 * e.settings.wear;
         s.wearShape = (0.25 * e.settings.wear + 0.75) * e.settings.wear;
+        s.blockIndex = e.loop.blockIndex;
 
         // 9: the voices
-        double sumLeft = 0.0, sumRight = 0.0;
-        e.glitchSumLeft = e.glitchSumRight = 0.0;
+        VoiceSums sums;
         for (int k = 0; k < EchoEngine::numVoices; ++k)
-            processVoiceSample (e, k, s, sumLeft, sumRight);
+            processVoiceSample (e.voices[k], e.controls[k], env, s, sums);
 
-        // 10: block stage
+        // 10: block stage, every 16 samples
         if (++e.loop.blockIndex >= 16)
         {
             e.loop.blockIndex = 0;
             for (int k = 0; k < EchoEngine::numVoices; ++k)
-                runVoiceBlockStage (e, k);
+            {
+                EchoVoice& v = e.voices[k];
+                runVoiceBlockStage (v.block, voicePanPosition (v, e.controls[k]), e.controls[k].placementMode);
+            }
         }
 
         // 11: output limiter
-        const double outLeft = limitOutput (sumLeft);
-        const double outRight = limitOutput (sumRight);
+        const double outLeft = limitOutput (sums.left);
+        const double outRight = limitOutput (sums.right);
         left[i] = static_cast<float> (outLeft);
         right[i] = static_cast<float> (outRight);
 
         // 12: capture
         captureWrite (e.capture, e.freezing, e.settings.freeze, { s.inputLeft, s.inputRight }, { outLeft, outRight },
-                      { e.glitchSumLeft, e.glitchSumRight });
+                      { sums.glitchLeft, sums.glitchRight });
     }
 }
 } // namespace kesh::echo

@@ -4,12 +4,12 @@
 #include "echo/EchoTypes.h"
 #include "echo/FreezeVoiceState.h"
 #include "echo/GlitchVoiceState.h"
+#include "echo/VoiceBlock.h"
 #include "echo/blocks/ColouredNoise.h"
 #include "echo/blocks/MotionFollower.h"
 #include "echo/blocks/ReverseReader.h"
 #include "echo/blocks/StageFollower.h"
 #include "echo/blocks/SvfPair.h"
-#include "echo/placement/PlacementProcessor.h"
 #include "echo/types/ClockVoiceState.h"
 #include "echo/types/ShimmerVoiceState.h"
 #include "echo/types/SpliceVoiceState.h"
@@ -36,6 +36,8 @@ struct VoiceFilterInputs
 /** One echo voice (one per ball): its two channels, glide followers, wow noises and frame state. */
 struct EchoVoice
 {
+    int32_t index = 0; // the voice's ball, 0..7 (set by the engine)
+
     EchoChannel channels[2];
 
     // write stage of both channels (lane 0 left, lane 1 right): the ball's band, then a DC blocker
@@ -104,12 +106,6 @@ struct EchoVoice
     int32_t bounceSwap = 0;
     int32_t forcedJumps = 0;
 
-    // clock
-    double clockPhase = 0.0;
-    int32_t voiceClockRatio = 1;
-    double clockFilterLogFreq = 0.0;
-    double clockBlend = 0.0;
-
     // glitch (collision burst)
     bool glitchActive = false;
     bool exploded = false;
@@ -121,12 +117,6 @@ struct EchoVoice
     double outputPeak = 0.0;
     double outputMeanSquare = 0.0;
     int32_t historyIndex = 0;
-    float midBlock[2][16] = {};
-    float sideBlock[16] = {};
-    float processedBlock[2][16] = {};
-    float sideDelayed[16] = {};
-    int32_t silentBlocks = 0;
-    bool asleep = false;
 
     // the type stages' own state
     TapeVoiceState tape;
@@ -136,8 +126,7 @@ struct EchoVoice
     SpliceVoiceState splice;
     ClockVoiceState clockStage;
 
-    // stereo placement: pan law, far-ear delay and head shadow, then all-pass dispersion
-    PlacementProcessor placementFirst;
-    PlacementProcessor placementSecond;
+    // the output blocks and their stereo placement
+    VoiceBlock block;
 };
 } // namespace kesh::echo

@@ -1,8 +1,12 @@
 #include "echo/FreezeLoop.h"
 
-#include "echo/EchoEngine.h"
+#include "echo/EchoConstants.h"
+#include "echo/EchoSettings.h"
+#include "echo/EchoVoice.h"
 #include "echo/FreezeCapture.h"
 #include "echo/FreezeStart.h"
+#include "echo/GlideCoefficients.h"
+#include "echo/VoiceEnvironment.h"
 #include "echo/blocks/FastMath.h"
 
 #include <algorithm>
@@ -59,20 +63,20 @@ double wrapLoopPosition (double x, double length) noexcept
     return r;
 }
 
-StereoSample readFreezeLoop (EchoEngine& e, int k, const VoiceSampleContext& s, const VoiceReadInputs& in) noexcept
+StereoSample readFreezeLoop (EchoVoice& v, const VoiceEnvironment& env, const VoiceSampleContext& s,
+                             const VoiceReadInputs& in) noexcept
 {
-    EchoVoice& v = e.voices[k];
     FreezeVoiceState& f = v.freezeLoop;
 
     // 1: how fast the echo time (and with it the loop length) is changing
     const double length = std::max (8.0, v.delayTarget + v.detune);
     if (f.loopLastLen < 0.0)
         f.loopLastLen = length;
-    f.loopSpeedEst += (length - f.loopLastLen - f.loopSpeedEst) * e.glide.loopSpeedCoef;
+    f.loopSpeedEst += (length - f.loopLastLen - f.loopSpeedEst) * env.glide.loopSpeedCoef;
     f.loopLastLen = length;
 
     // 2: dragging a ball through a manual freeze scrubs its loop, whose length is held meanwhile
-    const bool scrubbing = v.inMotion && e.settings.freeze;
+    const bool scrubbing = v.inMotion && env.settings.freeze;
     const double scrub = scrubbing ? std::clamp (1.0 - f.loopSpeedEst, -4.0, 4.0) : 1.0;
 
     // 3: a new length takes effect on the sixteenth grid, cross-faded from the old loop
@@ -81,7 +85,7 @@ StereoSample readFreezeLoop (EchoEngine& e, int k, const VoiceSampleContext& s, 
         f.oldLoopPos = f.loopPos;
         f.oldLoopLen = f.loopLen;
         f.loopFadePos = 0;
-        f.loopFadeLength = static_cast<int32_t> (0.005 * e.constants.sampleRate);
+        f.loopFadeLength = static_cast<int32_t> (0.005 * env.constants.sampleRate);
         f.loopLen = length;
         f.loopPos = wrapLoopPosition (f.loopPos, length);
     }
@@ -89,15 +93,16 @@ StereoSample readFreezeLoop (EchoEngine& e, int k, const VoiceSampleContext& s, 
     // 4: rate: a changed clock setting replays the loop an octave up or down per step
     double rate;
     if (v.type == typeClock)
-        rate = static_cast<double> (f.captureClockRatio) / static_cast<double> (std::max (1, v.voiceClockRatio));
+        rate = static_cast<double> (f.captureClockRatio)
+            / static_cast<double> (std::max (1, v.clockStage.voiceClockRatio));
     else
-        rate = std::ldexp (1.0, e.capture.captureClockShift - e.settings.clockShift);
+        rate = std::ldexp (1.0, env.capture.captureClockShift - env.settings.clockShift);
     const double velocity = (1.0 - 2.0 * v.reverseAmount) * scrub * rate;
 
     // 5-6: the loop itself, fixed on the captured material however long the freeze lasts
     const double modulation = (s.wowFlutter + in.noiseA + in.noiseB) * s.wearShape * v.modDepthScale + v.kickOffset;
-    const FreezeCapture& capture = e.capture;
-    const double fade = e.constants.loopFadeSamples;
+    const FreezeCapture& capture = env.capture;
+    const double fade = env.constants.loopFadeSamples;
     f.loopPos = wrapLoopPosition (f.loopPos + velocity, f.loopLen);
     StereoSample y = readLoop (capture, capture.current, fade, f.loopPos, f.loopLen, velocity, modulation);
 

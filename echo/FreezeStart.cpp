@@ -15,7 +15,7 @@ void setVoiceLoops (EchoVoice (&voices)[numEchoVoices], double captureLength) no
     for (auto& v : voices)
     {
         FreezeVoiceState& f = v.freezeLoop;
-        f.captureClockRatio = v.voiceClockRatio;
+        f.captureClockRatio = v.clockStage.voiceClockRatio;
         const double length = std::max (8.0, v.delayTarget + v.detune);
         f.loopLen = f.oldLoopLen = length;
         f.loopFadePos = 0;

@@ -1,6 +1,11 @@
 #include "echo/types/ClockRead.h"
 
-#include "echo/EchoEngine.h"
+#include "echo/ControlState.h"
+#include "echo/EchoConstants.h"
+#include "echo/EchoTransport.h"
+#include "echo/EchoVoice.h"
+#include "echo/GlideCoefficients.h"
+#include "echo/VoiceEnvironment.h"
 #include "echo/blocks/DelayReads.h"
 #include "echo/blocks/DoublePair.h"
 #include "echo/blocks/FastMath.h"
@@ -32,11 +37,6 @@ constexpr double wearFilterDarkening = 0.8317766166719343;
 constexpr double driveBias = 0.35;
 constexpr double tanhOfDriveBias = 0.3363755443363322;
 constexpr double driveSlope = 0.8868514931724362;
-
-int voiceIndex (const EchoEngine& e, const EchoVoice& v) noexcept
-{
-    return static_cast<int> (&v - e.voices);
-}
 
 /** Rounding to the nearest integer, halves away from zero, for v >= 0: one conversion instruction instead of
     a library call. Values beyond 2^53 (and NaN) are returned as they are. */
@@ -137,37 +137,37 @@ inline bool sameBits (double a, double b) noexcept
 }
 
 /** The clock's ticks per sample, cr / ratio / fs, recomputed only when the ratio or a rate changed. */
-inline double ticksPerSample (const EchoEngine& e, EchoVoice& v) noexcept
+inline double ticksPerSample (const VoiceEnvironment& env, EchoVoice& v) noexcept
 {
     ClockVoiceState& st = v.clockStage;
-    if (v.voiceClockRatio != st.tickRatio || ! sameBits (e.constants.sampleRate, st.tickSampleRate)
-        || ! sameBits (e.constants.characterRate, st.tickCharacterRate))
+    if (v.clockStage.voiceClockRatio != st.tickRatio || ! sameBits (env.constants.sampleRate, st.tickSampleRate)
+        || ! sameBits (env.constants.characterRate, st.tickCharacterRate))
     {
-        st.tickRatio = v.voiceClockRatio;
-        st.tickSampleRate = e.constants.sampleRate;
-        st.tickCharacterRate = e.constants.characterRate;
+        st.tickRatio = v.clockStage.voiceClockRatio;
+        st.tickSampleRate = env.constants.sampleRate;
+        st.tickCharacterRate = env.constants.characterRate;
         st.ticksPerSample =
-            e.constants.characterRate / static_cast<double> (v.voiceClockRatio) / e.constants.sampleRate;
+            env.constants.characterRate / static_cast<double> (v.clockStage.voiceClockRatio) / env.constants.sampleRate;
     }
     return st.ticksPerSample;
 }
 
 /** The read target in ticks of a delay in samples: max (8, round (delay / fs x cr / ratio) - 2). The delay
     moves only at the control steps, so the value is kept until it or the clock changes. */
-inline double targetTicks (const EchoEngine& e, ClockVoiceState& st, double delay) noexcept
+inline double targetTicks (const VoiceEnvironment& env, ClockVoiceState& st, double delay) noexcept
 {
-    if (! sameBits (delay, st.targetDelay) || e.control.clockRatio != st.targetClockRatio
-        || ! sameBits (e.constants.sampleRate, st.targetSampleRate)
-        || ! sameBits (e.constants.characterRate, st.targetCharacterRate))
+    if (! sameBits (delay, st.targetDelay) || env.control.clockRatio != st.targetClockRatio
+        || ! sameBits (env.constants.sampleRate, st.targetSampleRate)
+        || ! sameBits (env.constants.characterRate, st.targetCharacterRate))
     {
         st.targetDelay = delay;
-        st.targetClockRatio = e.control.clockRatio;
-        st.targetSampleRate = e.constants.sampleRate;
-        st.targetCharacterRate = e.constants.characterRate;
+        st.targetClockRatio = env.control.clockRatio;
+        st.targetSampleRate = env.constants.sampleRate;
+        st.targetCharacterRate = env.constants.characterRate;
         const double d = delay > 0.0 ? delay : 0.0; // fmax (0, delay): NaN counts as 0
         st.targetTicks = std::max (8.0,
-                                   roundNonNegative (d / e.constants.sampleRate * e.constants.characterRate
-                                                     / static_cast<double> (e.control.clockRatio))
+                                   roundNonNegative (d / env.constants.sampleRate * env.constants.characterRate
+                                                     / static_cast<double> (env.control.clockRatio))
                                        - 2.0);
     }
     return st.targetTicks;
@@ -208,9 +208,9 @@ void setSection (SvfState& s, double g, double k) noexcept
 
 /** The step decision of the semitone-stepped tracking (every 25 ms or sixty-fourth note): the speed towards
     the target d as a whole number of semitones, or a settling offset. Returns false when the position rests. */
-[[gnu::noinline]] bool decideClockStep (const EchoEngine& e, ClockVoiceState& st, double d, double tps) noexcept
+[[gnu::noinline]] bool decideClockStep (const VoiceEnvironment& env, ClockVoiceState& st, double d, double tps) noexcept
 {
-    const double fs = e.constants.sampleRate;
+    const double fs = env.constants.sampleRate;
     bool moves = true;
     const double dg = tps > 0.0 ? (d - st.clockLastTarget) / tps : 0.0;
     const double h1 = 0.03 * fs * tps;
@@ -234,32 +234,32 @@ void setSection (SvfState& s, double g, double k) noexcept
     }
     if (semitones)
         st.clockStepOffset = 1.0 - std::exp2 (n / 12.0);
-    const double interval = std::round (std::min (0.025 * fs, 60.0 / e.transport.bpm * fs / 16.0));
-    st.clockNextStep = e.transport.sampleCounter + static_cast<int64_t> (std::max (16.0, interval));
+    const double interval = std::round (std::min (0.025 * fs, 60.0 / env.transport.bpm * fs / 16.0));
+    st.clockNextStep = env.transport.sampleCounter + static_cast<int64_t> (std::max (16.0, interval));
     return moves;
 }
 
 /** The semitone-stepped read position: moves towards the followed target d at speeds of whole semitones,
     decided every 25 ms or sixty-fourth note, and never strays more than 2 % from d. Returns the delay read. */
-inline double trackClockPosition (const EchoEngine& e, ClockVoiceState& st, double d, double tps) noexcept
+inline double trackClockPosition (const VoiceEnvironment& env, ClockVoiceState& st, double d, double tps) noexcept
 {
     bool moves = true;
     if (st.clockPosition < 0.0)
     {
         st.clockLastTarget = st.clockPosition = d;
         st.clockStepOffset = 0.0;
-        st.clockNextStep = e.transport.sampleCounter;
+        st.clockNextStep = env.transport.sampleCounter;
     }
-    else if (e.transport.sampleCounter >= st.clockNextStep)
+    else if (env.transport.sampleCounter >= st.clockNextStep)
     {
-        moves = decideClockStep (e, st, d, tps);
+        moves = decideClockStep (env, st, d, tps);
     }
 
     double p = st.clockPosition;
     if (moves)
     {
         st.clockStepRate =
-            flushTiny (st.clockStepRate + (st.clockStepOffset - st.clockStepRate) * e.glide.clockRateCoef);
+            flushTiny (st.clockStepRate + (st.clockStepOffset - st.clockStepRate) * env.glide.clockRateCoef);
         p = st.clockPosition + st.clockStepRate * tps;
         if ((d - p) * (d - st.clockPosition) < 0.0) // overshot: land on the target
         {
@@ -282,13 +282,13 @@ inline ClockGlitchStep glitchStepOf (const EchoVoice& v) noexcept
 }
 
 /** The gate's values of the current drive; recomputed only when the smoothed drive moved. */
-void updateGateValues (const EchoEngine& e, ClockVoiceState& st) noexcept
+void updateGateValues (const VoiceEnvironment& env, ClockVoiceState& st) noexcept
 {
-    if (e.control.drive.driveSmoothedDb == st.gateDriveDb)
+    if (env.control.drive.driveSmoothedDb == st.gateDriveDb)
         return;
-    st.gateDriveDb = e.control.drive.driveSmoothedDb;
-    st.gateThreshold = std::pow (10.0, (e.control.drive.driveSmoothedDb - 46.0) / 20.0);
-    st.gateExponent = std::min (e.control.drive.driveSmoothedDb / 6.0, 1.0) / 3.0;
+    st.gateDriveDb = env.control.drive.driveSmoothedDb;
+    st.gateThreshold = std::pow (10.0, (env.control.drive.driveSmoothedDb - 46.0) / 20.0);
+    st.gateExponent = std::min (env.control.drive.driveSmoothedDb / 6.0, 1.0) / 3.0;
 }
 } // namespace
 
@@ -315,13 +315,13 @@ double clockJitterNoise (ClockVoiceState& st, double t, uint32_t seed) noexcept
 namespace
 {
 /** The end of clockTick: advances the phase by the ticks per sample, jittered (and halved while bouncing). */
-inline bool advanceClock (const EchoEngine& e, EchoVoice& v, double jitter) noexcept
+inline bool advanceClock (const VoiceEnvironment& env, EchoVoice& v, double jitter) noexcept
 {
-    double step = ticksPerSample (e, v) * (1.0 + jitter);
+    double step = ticksPerSample (env, v) * (1.0 + jitter);
     if (v.bounceHalfSpeed > 0)
         step *= 0.5;
 
-    double phase = v.clockPhase + step;
+    double phase = v.clockStage.clockPhase + step;
     bool tick = false;
     if (phase >= 1.0)
     {
@@ -334,7 +334,7 @@ inline bool advanceClock (const EchoEngine& e, EchoVoice& v, double jitter) noex
     {
         phase = 0.0;
     }
-    v.clockPhase = phase;
+    v.clockStage.clockPhase = phase;
     return tick;
 }
 
@@ -346,14 +346,14 @@ inline double clockJitter (double noise, const VoiceSampleContext& s) noexcept
 }
 
 /** clockTick when the jitter noise left its kept cells (or its position is out of their range). */
-[[gnu::noinline]] bool clockTickInNewCell (const EchoEngine& e, EchoVoice& v, const VoiceSampleContext& s, double t,
-                                           uint32_t seed) noexcept
+[[gnu::noinline]] bool clockTickInNewCell (const VoiceEnvironment& env, EchoVoice& v, const VoiceSampleContext& s,
+                                           double t, uint32_t seed) noexcept
 {
-    return advanceClock (e, v, clockJitter (jitterNoise (v.clockStage, t, seed), s));
+    return advanceClock (env, v, clockJitter (jitterNoise (v.clockStage, t, seed), s));
 }
 } // namespace
 
-bool clockTick (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& s) noexcept
+bool clockTick (EchoVoice& v, const VoiceEnvironment& env, const VoiceSampleContext& s) noexcept
 {
     ClockVoiceState& st = v.clockStage;
     // A voice that fell silent has forgotten where it read: the next sound starts at its target.
@@ -363,15 +363,15 @@ bool clockTick (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& s) noexce
     double jitter = 0.0;
     if (s.wearHalf > 0.0)
     {
-        const double t = static_cast<double> (e.transport.sampleCounter) / e.constants.sampleRate * 0.8;
-        const uint32_t seed = 49420u + static_cast<uint32_t> (voiceIndex (e, v));
+        const double t = static_cast<double> (env.transport.sampleCounter) / env.constants.sampleRate * 0.8;
+        const uint32_t seed = 49420u + static_cast<uint32_t> (v.index);
         // the noise of the kept cells (jitterNoise without its refill)
         if (! (t >= 0.0 && t < 4.0e15) || static_cast<int64_t> (t) != st.jitterCell || seed != st.jitterSeed)
-            return clockTickInNewCell (e, v, s, t, seed);
+            return clockTickInNewCell (env, v, s, t, seed);
         const double f = t - static_cast<double> (st.jitterCell);
         jitter = clockJitter (st.jitterLeft + (st.jitterRight - st.jitterLeft) * f * f * (3.0 - 2.0 * f), s);
     }
-    return advanceClock (e, v, jitter);
+    return advanceClock (env, v, jitter);
 }
 
 namespace
@@ -434,23 +434,24 @@ namespace
 }
 
 /** The CLOCK read stage (readClock, readClockStage). */
-[[gnu::always_inline]] inline StereoSample runClockStage (EchoEngine& e, EchoVoice& v, const VoiceReadInputs& in,
+[[gnu::always_inline]] inline StereoSample runClockStage (const VoiceEnvironment& env, EchoVoice& v,
+                                                          const VoiceReadInputs& in,
                                                           const ClockGlitchStep& glitch) noexcept
 {
     ClockVoiceState& st = v.clockStage;
 
     // 1-2: the target in ticks, followed
-    const double target = targetTicks (e, st, in.delay);
+    const double target = targetTicks (env, st, in.delay);
     const double followed = v.inMotion ? v.motionFollower.follow (target) : slewFollow (v.clockFollower, target);
 
     // 3: semitone-stepped tracking
-    const double tps = ticksPerSample (e, v);
-    const double d = trackClockPosition (e, st, followed, tps);
+    const double tps = ticksPerSample (env, v);
+    const double d = trackClockPosition (env, st, followed, tps);
 
     // 4: ticks (a glitch divides the clock by 2^step)
     const bool stepping = glitch.active && glitch.step > 0;
     bool tick = in.clockTick;
-    double phase = v.clockPhase;
+    double phase = v.clockStage.clockPhase;
     if (stepping)
     {
         tick = stepGlitchClock (v, glitch, tps);
@@ -458,7 +459,7 @@ namespace
     }
     else if (glitch.active)
     {
-        v.glitch.glitchClockPhase = v.clockPhase;
+        v.glitch.glitchClockPhase = v.clockStage.clockPhase;
     }
 
     // 5: read and hold on a tick (blended with the backwards sweep while reversed)
@@ -475,16 +476,16 @@ namespace
     }
 
     // 6: the write drive: short clock delays are driven harder (only a written tick uses it)
-    const bool driven = e.control.drive.driveSmoothedDb > 0.0;
+    const bool driven = env.control.drive.driveSmoothedDb > 0.0;
     if (driven && in.clockTick)
     {
-        const double ms =
-            std::max (1.0, static_cast<double> (v.voiceClockRatio) * d / e.constants.characterRate * 1000.0);
-        st.clockDrive = std::clamp (std::sqrt (250.0 / ms), 0.5, 3.0) * e.control.drive.driveGain;
+        const double ms = std::max (
+            1.0, static_cast<double> (v.clockStage.voiceClockRatio) * d / env.constants.characterRate * 1000.0);
+        st.clockDrive = std::clamp (std::sqrt (250.0 / ms), 0.5, 3.0) * env.control.drive.driveGain;
     }
 
     // 7: hold (blended with the interpolation) and the read low-passes
-    const double m = stepping ? 1.0 : v.clockBlend;
+    const double m = stepping ? 1.0 : v.clockStage.clockBlend;
     const DoublePair previous = loadPair (st.previousHeldSample);
     const DoublePair held = loadPair (st.heldSample);
     const DoublePair a = previous + (held - previous) * phase;
@@ -494,11 +495,11 @@ namespace
     // 8: the drive's gate
     if (driven && ! glitch.active)
     {
-        updateGateValues (e, st);
+        updateGateValues (env, st);
         ClockGateCoefficients c;
-        c.attack = e.glide.gateAttack;
-        c.release = e.glide.gateRelease;
-        c.gainAttack = e.glide.gateGainAttack;
+        c.attack = env.glide.gateAttack;
+        c.release = env.glide.gateRelease;
+        c.gainAttack = env.glide.gateGainAttack;
         c.threshold = st.gateThreshold;
         c.exponent = st.gateExponent;
         const double g = stepClockGate (st.gateEnv, st.gateGain, std::max (std::fabs (out[0]), std::fabs (out[1])), c);
@@ -508,39 +509,40 @@ namespace
 }
 
 /** The quantiser's steps of the current wear, 2048 x 2^(-3 W^2); recomputed only when the wear moved. */
-inline void updateQuantiserSteps (const EchoEngine& e, ClockVoiceState& st) noexcept
+inline void updateQuantiserSteps (double wear, ClockVoiceState& st) noexcept
 {
-    if (e.settings.wear == st.quantWear)
+    if (wear == st.quantWear)
         return;
-    const double w = 0.5 * e.settings.wear;
-    st.quantWear = e.settings.wear;
+    const double w = 0.5 * wear;
+    st.quantWear = wear;
     st.quantSteps = w > 0.0 ? 2048.0 * std::exp2 (-3.0 * w * w) : 2048.0;
 }
 
 /** The write drive and the square-root quantiser of a nonzero tick sample z (which the drive changes). */
-inline double driveAndQuantise (EchoEngine& e, ClockVoiceState& st, double& z) noexcept
+inline double driveAndQuantise (const DriveState& driveState, double wear, ClockVoiceState& st, double& z) noexcept
 {
-    if (e.control.drive.driveSmoothedDb > 0.0)
+    if (driveState.driveSmoothedDb > 0.0)
     {
         const double drive = st.clockDrive;
         const double driven = (fastTanh (z * drive + driveBias) - tanhOfDriveBias) / (drive * driveSlope);
-        z += (driven - z) * std::min (e.control.drive.driveSmoothedDb, 1.0);
+        z += (driven - z) * std::min (driveState.driveSmoothedDb, 1.0);
     }
-    updateQuantiserSteps (e, st);
+    updateQuantiserSteps (wear, st);
     return quantiseRoot (z, st.quantSteps);
 }
 
 /** driveAndQuantise in both lanes, neither of them 0. */
-inline DoublePair driveAndQuantisePair (EchoEngine& e, ClockVoiceState& st, DoublePair& z) noexcept
+inline DoublePair driveAndQuantisePair (const DriveState& driveState, double wear, ClockVoiceState& st,
+                                        DoublePair& z) noexcept
 {
-    if (e.control.drive.driveSmoothedDb > 0.0)
+    if (driveState.driveSmoothedDb > 0.0)
     {
         const double drive = st.clockDrive;
         const DoublePair driven =
             (fastTanh (z * drive + splatPair (driveBias)) - splatPair (tanhOfDriveBias)) / (drive * driveSlope);
-        z += (driven - z) * std::min (e.control.drive.driveSmoothedDb, 1.0);
+        z += (driven - z) * std::min (driveState.driveSmoothedDb, 1.0);
     }
-    updateQuantiserSteps (e, st);
+    updateQuantiserSteps (wear, st);
     return quantiseRootPair (z, st.quantSteps);
 }
 
@@ -567,21 +569,22 @@ inline double stepWriteLowPasses (ClockVoiceState& st, int ch, double x) noexcep
 }
 
 /** Drive and quantiser when only one lane of z is nonzero: one lane at a time (z takes the driven values). */
-[[gnu::noinline]] DoublePair driveAndQuantiseByLane (EchoEngine& e, ClockVoiceState& st, DoublePair& z) noexcept
+[[gnu::noinline]] DoublePair driveAndQuantiseByLane (const DriveState& drive, double wear, ClockVoiceState& st,
+                                                     DoublePair& z) noexcept
 {
     double left = z[0], right = z[1];
-    const double ql = left != 0.0 ? driveAndQuantise (e, st, left) : 0.0;
-    const double qr = right != 0.0 ? driveAndQuantise (e, st, right) : 0.0;
+    const double ql = left != 0.0 ? driveAndQuantise (drive, wear, st, left) : 0.0;
+    const double qr = right != 0.0 ? driveAndQuantise (drive, wear, st, right) : 0.0;
     z = makePair (left, right);
     return makePair (ql, qr);
 }
 
 /** Print-through: in some blocks of 256 ticks the new sample q is pulled towards what the ring held there. */
-[[gnu::noinline]] double printThrough (const EchoEngine& e, const EchoVoice& v, const DelayRing& ring, double q,
-                                       double peak, double w) noexcept
+[[gnu::noinline]] double printThrough (const EchoVoice& v, const DelayRing& ring, double q, double peak,
+                                       double w) noexcept
 {
     const uint32_t i = static_cast<uint32_t> (ring.writeIndex & ring.mask);
-    const uint32_t seed = 131u * static_cast<uint32_t> (voiceIndex (e, v)) + 195936478u;
+    const uint32_t seed = 131u * static_cast<uint32_t> (v.index) + 195936478u;
     const double u = hashUnit (seed ^ ((i / 256u) * 0x9e3779b1u));
     const double amount = 2.0 * w - 1.0;
     if (u < 0.015 * amount * amount)
@@ -594,34 +597,35 @@ inline double stepWriteLowPasses (ClockVoiceState& st, int ch, double x) noexcep
 }
 
 /** The end of a written tick of one channel: print-through, the ring and its count. */
-inline void writeClockTick (EchoEngine& e, EchoVoice& v, int ch, double q, double w) noexcept
+inline void writeClockTick (EchoVoice& v, int ch, double q, double w) noexcept
 {
     ClockVoiceState& st = v.clockStage;
     DelayRing& ring = v.channels[ch].clockRing;
     if (w > 0.5 && ring.isAllocated())
-        q = printThrough (e, v, ring, q, st.clockPeak[ch], w);
+        q = printThrough (v, ring, q, st.clockPeak[ch], w);
     ring.push (q);
     if (st.clockCount[ch] < ClockVoiceState::maxClockCount)
         ++st.clockCount[ch];
 }
 } // namespace
 
-StereoSample readClockStage (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& s, const VoiceReadInputs& in,
-                             const ClockGlitchStep& glitch) noexcept
+StereoSample readClockStage (EchoVoice& v, const VoiceEnvironment& env, const VoiceSampleContext& s,
+                             const VoiceReadInputs& in, const ClockGlitchStep& glitch) noexcept
 {
     (void) s;
-    return runClockStage (e, v, in, glitch);
+    return runClockStage (env, v, in, glitch);
 }
 
-StereoSample readClock (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& s, const VoiceReadInputs& in) noexcept
+StereoSample readClock (EchoVoice& v, const VoiceEnvironment& env, const VoiceSampleContext& s,
+                        const VoiceReadInputs& in) noexcept
 {
     if (v.glitchActive)
-        return readClockStage (e, v, s, in, glitchStepOf (v));
+        return readClockStage (v, env, s, in, glitchStepOf (v));
     // without a glitch only its inactivity matters: the stage without the glitch's branches
-    return runClockStage (e, v, in, ClockGlitchStep {});
+    return runClockStage (env, v, in, ClockGlitchStep {});
 }
 
-void writeClock (EchoEngine& e, EchoVoice& v, int channel, double x, bool tick) noexcept
+void writeClock (EchoVoice& v, const DriveState& drive, double wear, int channel, double x, bool tick) noexcept
 {
     ClockVoiceState& st = v.clockStage;
     const int ch = channel != 0 ? 1 : 0;
@@ -633,16 +637,16 @@ void writeClock (EchoEngine& e, EchoVoice& v, int channel, double x, bool tick) 
     // as a silent voice writes) stays silence: the drive would only add the last bit of the rational tanh at
     // the bias (below 2e-16), which the quantiser rounds to 0 anyway.
     // 2: square-root quantiser, coarser with wear
-    const double q = z != 0.0 ? driveAndQuantise (e, st, z) : 0.0;
+    const double q = z != 0.0 ? driveAndQuantise (drive, wear, st, z) : 0.0;
 
     // 3: peak of what is written
     st.clockPeak[ch] = flushTiny (std::max (0.9995 * st.clockPeak[ch], std::fabs (z)));
 
     // 4-5: print-through and write
-    writeClockTick (e, v, ch, q, 0.5 * e.settings.wear);
+    writeClockTick (v, ch, q, 0.5 * wear);
 }
 
-void writeClockPair (EchoEngine& e, EchoVoice& v, DoublePair x, bool tick) noexcept
+void writeClockPair (EchoVoice& v, const DriveState& drive, double wear, DoublePair x, bool tick) noexcept
 {
     ClockVoiceState& st = v.clockStage;
     SvfPair& low1 = st.clockWriteLow1;
@@ -665,20 +669,20 @@ void writeClockPair (EchoEngine& e, EchoVoice& v, DoublePair x, bool tick) noexc
     const int nonzero = nonzeroLanes (z);
     DoublePair q = zero;
     if (nonzero == 3)
-        q = driveAndQuantisePair (e, st, z);
+        q = driveAndQuantisePair (drive, wear, st, z);
     else if (nonzero != 0)
-        q = driveAndQuantiseByLane (e, st, z);
+        q = driveAndQuantiseByLane (drive, wear, st, z);
 
     storePair (st.clockPeak, flushedPair (maxPair (0.9995 * loadPair (st.clockPeak), absPair (z))));
 
     DelayRing& left = v.channels[0].clockRing;
     DelayRing& right = v.channels[1].clockRing;
-    const double w = 0.5 * e.settings.wear;
+    const double w = 0.5 * wear;
     if (w > 0.5 || ! left.isAllocated() || ! right.isAllocated() || left.writeIndex != right.writeIndex
         || left.mask != right.mask)
     {
-        writeClockTick (e, v, 0, q[0], w);
-        writeClockTick (e, v, 1, q[1], w);
+        writeClockTick (v, 0, q[0], w);
+        writeClockTick (v, 1, q[1], w);
         return;
     }
     // both rings at once: what push stores (magnitudes below 1e-20 as 0), at their shared write position
@@ -692,20 +696,19 @@ void writeClockPair (EchoEngine& e, EchoVoice& v, DoublePair x, bool tick) noexc
             ++st.clockCount[ch];
 }
 
-void setClockFilters (EchoVoice& v, const EchoConstants& k, int clockRatio, double wear, bool smooth) noexcept
+void setClockFilters (ClockVoiceState& st, const EchoConstants& k, int clockRatio, double wear, bool smooth) noexcept
 {
-    ClockVoiceState& st = v.clockStage;
     const double fs = k.sampleRate;
     const double w = 0.5 * wear;
 
     const double target = std::log (k.characterRate * 0.42 / static_cast<double> (std::max (1, clockRatio)))
         - wearFilterDarkening * w * w;
-    if (smooth && std::isfinite (v.clockFilterLogFreq))
-        v.clockFilterLogFreq += (target - v.clockFilterLogFreq) * k.filterSmoothFast;
+    if (smooth && std::isfinite (st.clockFilterLogFreq))
+        st.clockFilterLogFreq += (target - st.clockFilterLogFreq) * k.filterSmoothFast;
     else
-        v.clockFilterLogFreq = target;
+        st.clockFilterLogFreq = target;
 
-    const double f = std::clamp (std::exp (v.clockFilterLogFreq), 5.0, 0.49 * fs);
+    const double f = std::clamp (std::exp (st.clockFilterLogFreq), 5.0, 0.49 * fs);
     // once the glide has arrived the frequency stays put, and so do the coefficients
     if (f / fs == st.filterRatio)
         return;

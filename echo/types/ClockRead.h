@@ -8,10 +8,11 @@
 
 namespace kesh::echo
 {
-class EchoEngine;
+struct ClockVoiceState;
+struct DriveState;
 struct EchoConstants;
 struct EchoVoice;
-struct ClockVoiceState;
+struct VoiceEnvironment;
 
 /** The "CLOCK" echo: a digital delay whose memory runs at its own clock. Each channel writes a second ring,
     the clock ring, only when the voice's clock ticks (the character rate over the clock ratio); what goes in
@@ -34,28 +35,28 @@ ClockGlitchStep clockGlitchStep (const EchoVoice& voice) noexcept;
 
 /** Advances a CLOCK voice's clock phase (with the wear jitter and a bounce's half speed); true when it ticks
     this sample. Runs first in the voice frame, before the countdowns. */
-bool clockTick (EchoEngine& engine, EchoVoice& voice, const VoiceSampleContext& sample) noexcept;
+bool clockTick (EchoVoice& voice, const VoiceEnvironment& environment, const VoiceSampleContext& sample) noexcept;
 
 /** The CLOCK read stage: follows the tick delay in semitone steps, reads and holds at the ticks, low-passes
     and gates. Returns the voice's output pair, which is also what it feeds back. */
-StereoSample readClock (EchoEngine& engine, EchoVoice& voice, const VoiceSampleContext& sample,
+StereoSample readClock (EchoVoice& voice, const VoiceEnvironment& environment, const VoiceSampleContext& sample,
                         const VoiceReadInputs& in) noexcept;
 
 /** readClock with the glitch step given. */
-StereoSample readClockStage (EchoEngine& engine, EchoVoice& voice, const VoiceSampleContext& sample,
+StereoSample readClockStage (EchoVoice& voice, const VoiceEnvironment& environment, const VoiceSampleContext& sample,
                              const VoiceReadInputs& in, const ClockGlitchStep& glitch) noexcept;
 
 /** Low-passes the written sample x of one channel every sample and, on a tick, drives, quantises and
     writes it into the clock ring (with the print-through of old material under heavy wear). */
-void writeClock (EchoEngine& engine, EchoVoice& voice, int channel, double x, bool tick) noexcept;
+void writeClock (EchoVoice& voice, const DriveState& drive, double wear, int channel, double x, bool tick) noexcept;
 
 /** writeClock of both channels at once (lane 0 left, lane 1 right): the same filter states, ring contents,
     counts and peaks, bit for bit, as writeClock of the left channel followed by writeClock of the right. */
-void writeClockPair (EchoEngine& engine, EchoVoice& voice, DoublePair x, bool tick) noexcept;
+void writeClockPair (EchoVoice& voice, const DriveState& drive, double wear, DoublePair x, bool tick) noexcept;
 
-/** Sets the four low-passes of both channels of the voice to 0.42 of the clock rate (the character rate over
-    the clock ratio), darkened by wear; smoothed at the control rate or at once. */
-void setClockFilters (EchoVoice& voice, const EchoConstants& constants, int clockRatio, double wear,
+/** Sets the four low-passes of both channels of a CLOCK voice to 0.42 of the clock rate (the character rate
+    over the clock ratio), darkened by wear; smoothed at the control rate or at once. */
+void setClockFilters (ClockVoiceState& clock, const EchoConstants& constants, int clockRatio, double wear,
                       bool smooth) noexcept;
 
 /** sign(z) (round(sqrt|z| steps) / steps)^2: a quantiser with fine steps near zero and coarse ones near

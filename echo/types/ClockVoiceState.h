@@ -9,13 +9,21 @@ namespace kesh::echo
 {
 /** The CLOCK stage's own state of one voice: the per-channel held samples and tick count of the clock ring
     (arrays of two, left and right), its anti-image filters (pairs: lane 0 left, lane 1 right), the
-    semitone-stepped tracking of the read position, the write drive and the gate. The ring itself is the
-    channel's `clockRing`; the clock phase, ratio, blend and filter frequency are kept on the voice.
+    semitone-stepped tracking of the read position, the write drive and the gate, and the voice's clock: its
+    phase, ratio, the blend of hold and interpolation, and the filter frequency. The ring itself is the
+    channel's `clockRing`.
 
-    prepare() runs in the engine's prepare, reset() in its reset and when the voice changes type. */
+    prepare() runs in the engine's prepare, reset() in its reset and when the voice changes type; reset() leaves
+    the clock itself to its callers. */
 struct ClockVoiceState
 {
     static constexpr int32_t maxClockCount = int32_t { 1 } << 30;
+
+    // the clock
+    double clockPhase = 0.0;         // 0..1 to the next tick
+    int32_t voiceClockRatio = 1;     // the engine's clock ratio the voice follows
+    double clockFilterLogFreq = 0.0; // natural logarithm of the filters' frequency, smoothed
+    double clockBlend = 0.0;         // 0 interpolated between ticks (ratio 1), 1 held
 
     // per channel
     int32_t clockCount[2] = {};                     // ticks written into the clock ring since it was last cleared

@@ -1,8 +1,15 @@
 #include "echo/types/ShimmerRead.h"
 
+#include "echo/ControlState.h"
 #include "echo/DelayGlide.h"
-#include "echo/EchoEngine.h"
+#include "echo/EchoConstants.h"
+#include "echo/EchoSettings.h"
+#include "echo/EchoTransport.h"
+#include "echo/EchoVoice.h"
+#include "echo/FreezeState.h"
+#include "echo/GlideCoefficients.h"
 #include "echo/PairedDelayReads.h"
+#include "echo/VoiceEnvironment.h"
 #include "echo/blocks/DoublePair.h"
 #include "echo/blocks/FastMath.h"
 
@@ -27,14 +34,14 @@ DoublePair readShiftedPair (EchoVoice& v, ReverseReader& reader, double x, doubl
 }
 
 /** The transient detector of one sample: e is the level just ahead of the shifter's taps; m2 the grain window. */
-void detectTransients (const EchoEngine& e, ShimmerVoiceState& st, double level, double m2) noexcept
+void detectTransients (const VoiceEnvironment& env, ShimmerVoiceState& st, double level, double m2) noexcept
 {
-    const EchoConstants& kc = e.constants;
+    const EchoConstants& kc = env.constants;
     st.transientEnv += (level - st.transientEnv) * (st.transientEnv < level ? kc.detectorAttack : kc.detectorRelease);
     if (st.transientHold < 1 && st.transientEnv > 2.5 * st.transientSlow + 1.0e-4)
     {
         // hold the shifter off for 4 ms plus one grain, so that no tap of it still plays the hit
-        st.transientHold = static_cast<int32_t> (std::max (0.0, 0.004 * e.constants.sampleRate + m2));
+        st.transientHold = static_cast<int32_t> (std::max (0.0, 0.004 * env.constants.sampleRate + m2));
         st.transientFlag = 1.0;
     }
     st.transientSlow += (st.transientEnv - st.transientSlow) * kc.detectorSlow;
@@ -54,30 +61,31 @@ void detectTransients (const EchoEngine& e, ShimmerVoiceState& st, double level,
 }
 
 /** The shifted layer of both channels: 150 Hz high-pass, 7 kHz low-pass, then the drive. */
-DoublePair shiftedLayer (const EchoEngine& e, ShimmerVoiceState& st, DoublePair x) noexcept
+DoublePair shiftedLayer (const VoiceEnvironment& env, ShimmerVoiceState& st, DoublePair x) noexcept
 {
     DoublePair s = tickSvfPair (st.lowPass, tickSvfPairHighPass (st.highPass, x));
-    if (e.control.drive.driveSmoothedDb > 0.0)
+    if (env.control.drive.driveSmoothedDb > 0.0)
     {
-        const double k = e.control.drive.driveGain;
+        const double k = env.control.drive.driveGain;
         const DoublePair driven = (fastTanh (s * k + 0.3) - tanhOfBias) / (k * slopeAtBias);
-        s += (driven - s) * std::min (e.control.drive.driveSmoothedDb, 1.0);
+        s += (driven - s) * std::min (env.control.drive.driveSmoothedDb, 1.0);
     }
     return s;
 }
 } // namespace
 
-StereoSample readShimmer (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& s, const VoiceReadInputs& in) noexcept
+StereoSample readShimmer (EchoVoice& v, const VoiceEnvironment& env, const VoiceSampleContext& s,
+                          const VoiceReadInputs& in) noexcept
 {
     ShimmerVoiceState& st = v.shimmer;
-    const double fs = e.constants.sampleRate;
-    if (st.lastSample != e.transport.sampleCounter - 1) // the voice was silent: its shifter centre starts afresh
+    const double fs = env.constants.sampleRate;
+    if (st.lastSample != env.transport.sampleCounter - 1) // the voice was silent: its shifter centre starts afresh
         st.shimmerDelay = -1.0;
-    st.lastSample = e.transport.sampleCounter;
+    st.lastSample = env.transport.sampleCounter;
 
     // 1-2: glide and the slow modulation (no flutter, no fast noise)
     const double x = v.inMotion ? in.delay : slewFollow (v.shimmerFollower, in.delay);
-    glideDelay (v, x, v.glitchActive, e.glide, e.constants);
+    glideDelay (v, x, v.glitchActive, env.glide, env.constants);
     const double m = (in.noiseA + s.wow) * 0.6 * s.wearShape * v.modDepthScale + v.kickOffset;
     const double c = v.currentDelay;
     const double p = std::max (3.0, c + m);
@@ -94,7 +102,7 @@ StereoSample readShimmer (EchoEngine& e, EchoVoice& v, const VoiceSampleContext&
     {
         const double ahead = std::max (3.0, p - 0.5 * std::max (m2, v.reverseReader.window) - 0.002 * fs);
         const DoublePair a = readPlainPair (v, ahead);
-        detectTransients (e, st, std::fabs (a[0] + a[1]) * 0.5, m2);
+        detectTransients (env, st, std::fabs (a[0] + a[1]) * 0.5, m2);
     }
 
     // 6: plain pair
@@ -103,7 +111,7 @@ StereoSample readShimmer (EchoEngine& e, EchoVoice& v, const VoiceSampleContext&
     // 7: the shifter's centre lags the echo by about half a beat, at most half a sample per sample
     if (st.shimmerDelay < 0.0)
         st.shimmerDelay = c;
-    st.shimmerDelay += std::clamp ((c - st.shimmerDelay) * e.glide.shimmerSlew, -0.5, 0.5);
+    st.shimmerDelay += std::clamp ((c - st.shimmerDelay) * env.glide.shimmerSlew, -0.5, 0.5);
     if (! (st.shimmerDelay >= 3.0)) // also a broken centre restarts at the shortest read
         st.shimmerDelay = 3.0;
 
@@ -130,7 +138,7 @@ StereoSample readShimmer (EchoEngine& e, EchoVoice& v, const VoiceSampleContext&
     }
 
     // 10-11: band and drive of the shifted layer
-    const DoublePair layer = shiftedLayer (e, st, shifted);
+    const DoublePair layer = shiftedLayer (env, st, shifted);
 
     // 12: the shifted layer ducks away while a transient is held
     const double gate = st.transientGate;

@@ -5,8 +5,8 @@
 
 namespace kesh::echo
 {
-class EchoEngine;
 struct EchoVoice;
+struct VoiceEnvironment;
 
 /** Interval ratios of the shifted layer. */
 inline constexpr double shimmerOctave = 2.0;
@@ -24,6 +24,6 @@ inline double shimmerInterval (int bounceSwap, double reverseAmount) noexcept
     echo's transients. SHIMMER is never read reversed.
     Returns the pair that is fed back; while a glitch with a dry mix runs, the heard pair differs and is
     handed to the glitch chain in the glitch record's typePair. */
-StereoSample readShimmer (EchoEngine& engine, EchoVoice& voice, const VoiceSampleContext& sample,
+StereoSample readShimmer (EchoVoice& voice, const VoiceEnvironment& environment, const VoiceSampleContext& sample,
                           const VoiceReadInputs& in) noexcept;
 } // namespace kesh::echo

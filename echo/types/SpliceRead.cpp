@@ -1,6 +1,13 @@
 #include "echo/types/SpliceRead.h"
 
-#include "echo/EchoEngine.h"
+#include "echo/ControlState.h"
+#include "echo/EchoConstants.h"
+#include "echo/EchoSettings.h"
+#include "echo/EchoTransport.h"
+#include "echo/EchoVoice.h"
+#include "echo/FreezeState.h"
+#include "echo/GlideCoefficients.h"
+#include "echo/VoiceEnvironment.h"
 #include "echo/types/SliceFade.h"
 #include "echo/types/SliceRead.h"
 #include "echo/types/SpliceDecision.h"
@@ -10,20 +17,19 @@
 
 namespace kesh::echo
 {
-StereoSample readSplice (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& s, const VoiceReadInputs& in) noexcept
+StereoSample readSplice (EchoVoice& v, const VoiceEnvironment& env, const VoiceSampleContext& s,
+                         const VoiceReadInputs& in) noexcept
 {
     SpliceVoiceState& st = v.splice;
-    const int k = static_cast<int> (&v - e.voices);
-    const bool known = k >= 0 && k < EchoEngine::numVoices;
     const int32_t mask = v.channels[0].ring.mask;
 
     // A voice that was just reset starts on its delay. A gap in the reads means the voice fell silent in
     // between (its presence ran out), so it comes back without remembering a move.
     if (st.placeOnNextRead)
         st.placeAt (in.delay);
-    else if (st.lastReadSample != e.transport.sampleCounter - 1)
+    else if (st.lastReadSample != env.transport.sampleCounter - 1)
         st.forgetDelay();
-    st.lastReadSample = e.transport.sampleCounter;
+    st.lastReadSample = env.transport.sampleCounter;
 
     if (v.glitchActive)
     {
@@ -38,8 +44,8 @@ StereoSample readSplice (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& 
             stutter.progress = g.progress;
             stutter.stepGrid = g.stepGrid;
             stutter.beat = s.beat;
-            stutter.bpm = e.transport.bpm;
-            stutter.sampleRate = e.constants.sampleRate;
+            stutter.bpm = env.transport.bpm;
+            stutter.sampleRate = env.constants.sampleRate;
             stutter.ringMask = mask;
             stutterSplice (st, stutter, g.startEighth);
         }
@@ -57,12 +63,12 @@ StereoSample readSplice (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& 
         {
             SpliceDecisionInputs d;
             d.delay = in.delay;
-            d.sampleRate = e.constants.sampleRate;
-            d.bpm = e.transport.bpm;
+            d.sampleRate = env.constants.sampleRate;
+            d.bpm = env.transport.bpm;
             d.sixteenth = gridIndex (s.beat, 4.0);
-            d.voice = known ? k : 0;
-            d.flipped = known && e.controls[k].reversed;
-            d.frozen = e.freezing.freezeAmount > 0.5 || e.freezing.autoFreezeAmount > 0.5;
+            d.voice = v.index;
+            d.flipped = in.flipped;
+            d.frozen = env.freezing.freezeAmount > 0.5 || env.freezing.autoFreezeAmount > 0.5;
             d.inMotion = v.inMotion;
             d.wearHalf = s.wearHalf;
             d.ringMask = mask;
@@ -86,6 +92,6 @@ StereoSample readSplice (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& 
     }
     st.currentSlice.advance();
 
-    return applySpliceDrive (st, y, e.control.drive.driveSmoothedDb);
+    return applySpliceDrive (st, y, env.control.drive.driveSmoothedDb);
 }
 } // namespace kesh::echo

@@ -1,8 +1,15 @@
 #include "echo/types/TapeRead.h"
 
+#include "echo/ControlState.h"
 #include "echo/DelayGlide.h"
-#include "echo/EchoEngine.h"
+#include "echo/EchoConstants.h"
+#include "echo/EchoSettings.h"
+#include "echo/EchoTransport.h"
+#include "echo/EchoVoice.h"
+#include "echo/FreezeState.h"
+#include "echo/GlideCoefficients.h"
 #include "echo/PairedDelayReads.h"
+#include "echo/VoiceEnvironment.h"
 #include "echo/blocks/DoublePair.h"
 #include "echo/types/TapeColour.h"
 
@@ -32,10 +39,11 @@ DoublePair blendedPair (const EchoVoice& v, double p, DoublePair back, double re
 }
 } // namespace
 
-StereoSample readTape (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& s, const VoiceReadInputs& in) noexcept
+StereoSample readTape (EchoVoice& v, const VoiceEnvironment& env, const VoiceSampleContext& s,
+                       const VoiceReadInputs& in) noexcept
 {
     const double x = v.inMotion ? in.delay : slewFollow (v.tapeFollower, in.delay);
-    glideDelay (v, x, v.glitchActive, e.glide, e.constants);
+    glideDelay (v, x, v.glitchActive, env.glide, env.constants);
 
     // Wow, flutter and the voice's own noise scale with wear; the collision spring always moves the head.
     const double m = (s.wowFlutter + in.noiseA + in.noiseB) * s.wearShape * v.modDepthScale + v.kickOffset;
@@ -68,12 +76,12 @@ StereoSample readTape (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& s,
         const double limit = static_cast<double> (v.channels[0].ring.mask) - 12.0;
         const double pg = std::min (limit, p + v.glitch.tapeStopDrift);
         const DoublePair g = blendedPair (v, pg, back, reverse);
-        v.glitch.typePair.left = tapeColourChain (v.glitch.channels[0], e.control.drive.driveGain, g[0]);
-        v.glitch.typePair.right = tapeColourChain (v.glitch.channels[1], e.control.drive.driveGain, g[1]);
+        v.glitch.typePair.left = tapeColourChain (v.glitch.channels[0], env.control.drive.driveGain, g[0]);
+        v.glitch.typePair.right = tapeColourChain (v.glitch.channels[1], env.control.drive.driveGain, g[1]);
         v.glitch.typePairSet = true;
     }
 
-    const DoublePair coloured = tapeColourPair (v.tape.colour, e.control.drive.driveGain, y);
+    const DoublePair coloured = tapeColourPair (v.tape.colour, env.control.drive.driveGain, y);
     return { coloured[0], coloured[1] };
 }
 } // namespace kesh::echo

@@ -271,8 +271,8 @@ TEST (EchoEngineLifecycle, ResetClearsTheRunningState)
     EXPECT_NEAR (e->control.drive.tapeTrim, std::pow (10.0, 2.4 / 20.0), 1e-12);
     EXPECT_NEAR (e->control.drive.otherTrim, std::pow (10.0, 1.8 / 20.0), 1e-12);
     EXPECT_EQ (e->control.clockRatio, 2); // range 4 (2 beats): 1, doubled by the clock shift
-    EXPECT_EQ (e->voices[5].voiceClockRatio, 2);
-    EXPECT_DOUBLE_EQ (e->voices[5].clockFilterLogFreq, std::log (32000.0 * 0.42 / 2.0));
+    EXPECT_EQ (e->voices[5].clockStage.voiceClockRatio, 2);
+    EXPECT_DOUBLE_EQ (e->voices[5].clockStage.clockFilterLogFreq, std::log (32000.0 * 0.42 / 2.0));
     EXPECT_EQ (e->voices[0].delayTarget, 11025.0); // a quarter beat at 120 BPM, doubled
 }
 

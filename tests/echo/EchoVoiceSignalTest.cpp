@@ -375,7 +375,7 @@ TEST (EchoOutputStage, WithoutActiveBallsTheOutputFallsToExactSilenceAndTheVoice
     for (const auto& v : e->voices)
     {
         EXPECT_EQ (v.presence, 0.0);
-        EXPECT_TRUE (v.asleep);
+        EXPECT_TRUE (v.block.asleep);
     }
 }
 

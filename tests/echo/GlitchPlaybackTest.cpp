@@ -157,7 +157,7 @@ TEST (GlitchPlayback, TheGrainStartsAQuarterGrainBeforeTheLoudestRecentSample)
     }
     v.outputPeak = 0.5;
     v.outputMeanSquare = 0.01;
-    collisionGlitch (*e, 0, 0.0);
+    collisionGlitch (v, e->controls[0], 0.0, e->voiceEnvironment());
     const GlitchVoiceState& g = v.glitch;
     ASSERT_TRUE (v.glitchActive);
     const int32_t wi = v.channels[0].historyRing.writeIndex;

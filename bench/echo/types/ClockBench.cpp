@@ -51,7 +51,7 @@ std::unique_ptr<kesh::echo::EchoEngine> clockWriteEngine()
     for (int i = 0; i < e->getNumParameters(); ++i)
         e->setParameter (i, e->getParameterInfo (i).defaultValue);
     e->control.drive.driveSmoothedDb = 9.0;
-    kesh::echo::setClockFilters (e->voices[0], e->constants, e->control.clockRatio, e->settings.wear, false);
+    kesh::echo::setClockFilters (e->voices[0].clockStage, e->constants, e->control.clockRatio, e->settings.wear, false);
     return e;
 }
 
@@ -83,8 +83,8 @@ void BM_ClockWriteOneChannelAtATime (benchmark::State& state)
     for (auto _ : state)
         for (size_t i = 0; i < in.left.size(); ++i)
         {
-            kesh::echo::writeClock (*e, v, 0, in.left[i], in.ticks[i] != 0);
-            kesh::echo::writeClock (*e, v, 1, in.right[i], in.ticks[i] != 0);
+            kesh::echo::writeClock (v, e->control.drive, e->settings.wear, 0, in.left[i], in.ticks[i] != 0);
+            kesh::echo::writeClock (v, e->control.drive, e->settings.wear, 1, in.right[i], in.ticks[i] != 0);
         }
     benchmark::DoNotOptimize (v.clockStage.clockPeak[0]);
     state.SetItemsProcessed (state.iterations() * static_cast<int64_t> (in.left.size()));
@@ -97,7 +97,8 @@ void BM_ClockWriteBothChannels (benchmark::State& state)
     const ClockWriteInput in;
     for (auto _ : state)
         for (size_t i = 0; i < in.left.size(); ++i)
-            kesh::echo::writeClockPair (*e, v, kesh::echo::makePair (in.left[i], in.right[i]), in.ticks[i] != 0);
+            kesh::echo::writeClockPair (v, e->control.drive, e->settings.wear,
+                                        kesh::echo::makePair (in.left[i], in.right[i]), in.ticks[i] != 0);
     benchmark::DoNotOptimize (v.clockStage.clockPeak[0]);
     state.SetItemsProcessed (state.iterations() * static_cast<int64_t> (in.left.size()));
 }

@@ -91,7 +91,7 @@ TEST_P (ClockWritePair, WritesWhatTheTwoOneChannelCallsWriteBitForBit)
     {
         e->settings.wear = c.wear;
         e->control.drive.driveSmoothedDb = c.driveDb;
-        setClockFilters (e->voices[k], e->constants, e->control.clockRatio, e->settings.wear, false);
+        setClockFilters (e->voices[k].clockStage, e->constants, e->control.clockRatio, e->settings.wear, false);
     }
     EchoVoice& a = single->voices[k];
     EchoVoice& b = paired->voices[k];
@@ -120,9 +120,9 @@ TEST_P (ClockWritePair, WritesWhatTheTwoOneChannelCallsWriteBitForBit)
         if (tick && share (rng) < 0.1)
             a.clockStage.clockDrive = b.clockStage.clockDrive = 0.5 + 2.5 * share (rng);
 
-        writeClock (*single, a, 0, x[0], tick);
-        writeClock (*single, a, 1, x[1], tick);
-        writeClockPair (*paired, b, makePair (x[0], x[1]), tick);
+        writeClock (a, single->control.drive, single->settings.wear, 0, x[0], tick);
+        writeClock (a, single->control.drive, single->settings.wear, 1, x[1], tick);
+        writeClockPair (b, paired->control.drive, paired->settings.wear, makePair (x[0], x[1]), tick);
         const std::string difference = writeStateDifference (a, b);
         ASSERT_TRUE (difference.empty()) << difference << " after sample " << i;
     }

@@ -87,9 +87,9 @@ TEST_P (ClockFilters, EachButterworthPairIsThreeDecibelsDownAtPoint42OfTheClockR
 
     const EchoVoice& v = e->voices[0];
     ASSERT_EQ (v.type, typeClock);
-    EXPECT_DOUBLE_EQ (e->constants.characterRate / v.voiceClockRatio, c.clockHz);
+    EXPECT_DOUBLE_EQ (e->constants.characterRate / v.clockStage.voiceClockRatio, c.clockHz);
     const double fc = 0.42 * c.clockHz;
-    EXPECT_NEAR (std::exp (v.clockFilterLogFreq), fc, 1.0e-6 * fc);
+    EXPECT_NEAR (std::exp (v.clockStage.clockFilterLogFreq), fc, 1.0e-6 * fc);
 
     const ClockVoiceState& st = v.clockStage;
     for (int ch = 0; ch < 2; ++ch)
@@ -120,17 +120,17 @@ INSTANTIATE_TEST_SUITE_P (
 TEST (ClockFilters, WearLowersTheFiltersByUpTo1Point2OctavesAndTheyGlideThere)
 {
     auto e = clockEngine (48000.0, 0, 0.0, 0.0, 0.0);
-    const double clean = std::exp (e->voices[0].clockFilterLogFreq);
+    const double clean = std::exp (e->voices[0].clockStage.clockFilterLogFreq);
     EXPECT_NEAR (clean, 13440.0, 1.0e-6);
 
     e->setParameter (paramWear, 2.0f);
     render (*e, silence (64)); // four control steps: on its way, not there
-    const double moving = std::exp (e->voices[0].clockFilterLogFreq);
+    const double moving = std::exp (e->voices[0].clockStage.clockFilterLogFreq);
     const double dark = 13440.0 * std::pow (2.0, -1.2);
     EXPECT_LT (moving, clean);
     EXPECT_GT (moving, dark * 1.05);
     render (*e, silence (4800)); // 100 ms, over thirty times the 3 ms glide
-    EXPECT_NEAR (std::exp (e->voices[0].clockFilterLogFreq), dark, 1.0e-3 * dark);
+    EXPECT_NEAR (std::exp (e->voices[0].clockStage.clockFilterLogFreq), dark, 1.0e-3 * dark);
 }
 
 //==============================================================================
@@ -155,7 +155,7 @@ TEST_P (ClockSpectrum, TheEchoOfNoiseIsSixDecibelsDownWhereTheFiltersAndTheHoldP
     const std::vector<float> in = whiteNoise (n, 0.1f);
     const Stereo out = render (*e, in);
 
-    EXPECT_NEAR (e->voices[0].clockBlend, c.blend, 1.0e-3);
+    EXPECT_NEAR (e->voices[0].clockStage.clockBlend, c.blend, 1.0e-3);
 
     constexpr size_t fftSize = 4096;
     const size_t lag = d + blockLatency;

@@ -54,8 +54,8 @@ TEST_P (ClockTickRate, TheClockTicksAtTheCharacterRateOverTheRatioWithItsJitterA
     const double rate = 48000.0;
     auto e = clockEngine (rate, 0.0);
     EchoVoice& v = e->voices[0];
-    v.voiceClockRatio = c.ratio;
-    v.clockPhase = 0.0;
+    v.clockStage.voiceClockRatio = c.ratio;
+    v.clockStage.clockPhase = 0.0;
     VoiceSampleContext s;
     s.wearHalf = c.wearHalf;
     s.freeze = c.freeze;
@@ -70,7 +70,7 @@ TEST_P (ClockTickRate, TheClockTicksAtTheCharacterRateOverTheRatioWithItsJitterA
         for (int i = 0; i < window; ++i)
         {
             v.bounceHalfSpeed = c.bounce ? 100 : 0;
-            ticks += clockTick (*e, v, s) ? 1 : 0;
+            ticks += clockTick (v, e->voiceEnvironment(), s) ? 1 : 0;
             ++e->transport.sampleCounter;
         }
         const double deviation = std::fabs (ticks - expected) / expected;
@@ -168,7 +168,7 @@ TEST_P (ClockGlitchSteps, AGlitchDividesTheClockAndQuantisesTheHeldSamples)
     for (int i = 0; i < n; ++i)
     {
         const double before = v.glitch.glitchClockPhase;
-        const StereoSample out = readClockStage (*e, v, s, in, g);
+        const StereoSample out = readClockStage (v, e->voiceEnvironment(), s, in, g);
         finite = finite && std::isfinite (out.left) && std::isfinite (out.right);
         if (v.glitch.glitchClockPhase < before)
         {
@@ -177,7 +177,8 @@ TEST_P (ClockGlitchSteps, AGlitchDividesTheClockAndQuantisesTheHeldSamples)
                 onGrid = onGrid && std::fabs (h * q - std::round (h * q)) < 1.0e-9;
         }
     }
-    const double expected = n * e->constants.characterRate / v.voiceClockRatio / rate / std::pow (2.0, c.step);
+    const double expected =
+        n * e->constants.characterRate / v.clockStage.voiceClockRatio / rate / std::pow (2.0, c.step);
     EXPECT_NEAR (ticks, expected, 1.0);
     EXPECT_TRUE (onGrid);
     EXPECT_TRUE (finite);
@@ -199,7 +200,7 @@ TEST (ClockGlitchSteps, AGlitchScaleOfZeroLeavesTheHeldSamplesUnquantisedInstead
         in.delay = v.delayTarget;
         for (int i = 0; i < 2000; ++i)
         {
-            const StereoSample out = readClockStage (*e, v, VoiceSampleContext {}, in, g);
+            const StereoSample out = readClockStage (v, e->voiceEnvironment(), VoiceSampleContext {}, in, g);
             ASSERT_TRUE (std::isfinite (out.left) && std::isfinite (out.right)) << scale;
         }
         EXPECT_TRUE (std::isfinite (v.clockStage.heldSample[0]));
