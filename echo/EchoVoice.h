@@ -33,7 +33,9 @@ struct VoiceFilterInputs
     double sampleRate = std::numeric_limits<double>::quiet_NaN();
 };
 
-/** One echo voice (one per ball): its two channels, glide followers, wow noises and frame state. */
+/** One echo voice (one per ball): its two channels, glide followers, wow noises and frame state, the state of
+    each type stage, its freeze loop and glitch, and its output blocks. The voice's stages work on it with a
+    read-only view of the engine around it (VoiceEnvironment). */
 struct EchoVoice
 {
     int32_t index = 0; // the voice's ball, 0..7 (set by the engine)

@@ -140,14 +140,14 @@ inline bool sameBits (double a, double b) noexcept
 inline double ticksPerSample (const VoiceEnvironment& env, EchoVoice& v) noexcept
 {
     ClockVoiceState& st = v.clockStage;
-    if (v.clockStage.voiceClockRatio != st.tickRatio || ! sameBits (env.constants.sampleRate, st.tickSampleRate)
+    if (st.voiceClockRatio != st.tickRatio || ! sameBits (env.constants.sampleRate, st.tickSampleRate)
         || ! sameBits (env.constants.characterRate, st.tickCharacterRate))
     {
-        st.tickRatio = v.clockStage.voiceClockRatio;
+        st.tickRatio = st.voiceClockRatio;
         st.tickSampleRate = env.constants.sampleRate;
         st.tickCharacterRate = env.constants.characterRate;
         st.ticksPerSample =
-            env.constants.characterRate / static_cast<double> (v.clockStage.voiceClockRatio) / env.constants.sampleRate;
+            env.constants.characterRate / static_cast<double> (st.voiceClockRatio) / env.constants.sampleRate;
     }
     return st.ticksPerSample;
 }
@@ -451,7 +451,7 @@ namespace
     // 4: ticks (a glitch divides the clock by 2^step)
     const bool stepping = glitch.active && glitch.step > 0;
     bool tick = in.clockTick;
-    double phase = v.clockStage.clockPhase;
+    double phase = st.clockPhase;
     if (stepping)
     {
         tick = stepGlitchClock (v, glitch, tps);
@@ -459,7 +459,7 @@ namespace
     }
     else if (glitch.active)
     {
-        v.glitch.glitchClockPhase = v.clockStage.clockPhase;
+        v.glitch.glitchClockPhase = st.clockPhase;
     }
 
     // 5: read and hold on a tick (blended with the backwards sweep while reversed)
@@ -479,13 +479,13 @@ namespace
     const bool driven = env.control.drive.driveSmoothedDb > 0.0;
     if (driven && in.clockTick)
     {
-        const double ms = std::max (
-            1.0, static_cast<double> (v.clockStage.voiceClockRatio) * d / env.constants.characterRate * 1000.0);
+        const double ms =
+            std::max (1.0, static_cast<double> (st.voiceClockRatio) * d / env.constants.characterRate * 1000.0);
         st.clockDrive = std::clamp (std::sqrt (250.0 / ms), 0.5, 3.0) * env.control.drive.driveGain;
     }
 
     // 7: hold (blended with the interpolation) and the read low-passes
-    const double m = stepping ? 1.0 : v.clockStage.clockBlend;
+    const double m = stepping ? 1.0 : st.clockBlend;
     const DoublePair previous = loadPair (st.previousHeldSample);
     const DoublePair held = loadPair (st.heldSample);
     const DoublePair a = previous + (held - previous) * phase;
