@@ -3,8 +3,13 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+// The lane operations below use SSE2 intrinsics where the target has them. HALLWICK_FORCE_SCALAR (a CMake
+// option) builds their portable forms instead, as a target without SSE2 does, so that those are tested too.
+#if defined(__SSE2__) && ! defined(HALLWICK_FORCE_SCALAR)
+#define HALLWICK_ECHO_SSE2 1
 #include <emmintrin.h>
+#else
+#define HALLWICK_ECHO_SSE2 0
 #endif
 
 namespace kesh::echo
@@ -73,7 +78,7 @@ inline DoublePair absPair (DoublePair x) noexcept
 /** True when any lane of the mask is set (one sign-bit gather where SSE2 has it). */
 inline bool anyLane (MaskPair mask) noexcept
 {
-#if defined(__SSE2__)
+#if HALLWICK_ECHO_SSE2
     __m128d bits;
     std::memcpy (&bits, &mask, sizeof bits);
     return _mm_movemask_pd (bits) != 0;

@@ -18,10 +18,6 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace kesh::echo
 {
 namespace
@@ -57,7 +53,7 @@ double quantiseRoot (double z, double steps) noexcept
 /** Lane-wise square root (correctly rounded, as std::sqrt). */
 inline DoublePair sqrtPair (DoublePair x) noexcept
 {
-#if defined(__SSE2__)
+#if HALLWICK_ECHO_SSE2
     return _mm_sqrt_pd (x);
 #else
     return makePair (std::sqrt (x[0]), std::sqrt (x[1]));
@@ -70,7 +66,7 @@ inline DoublePair sqrtPair (DoublePair x) noexcept
     zero; from 2^52 on (and for NaN) the value is its own result, as in the scalar form. */
 inline DoublePair roundNonNegativePair (DoublePair v) noexcept
 {
-#if defined(__SSE2__)
+#if HALLWICK_ECHO_SSE2
     if (_mm_movemask_pd (_mm_cmplt_pd (v, _mm_set1_pd (2147483648.0))) == 3)
     {
         const DoublePair t = _mm_cvtepi32_pd (_mm_cvttpd_epi32 (v));
@@ -106,7 +102,7 @@ inline DoublePair maxPair (DoublePair a, DoublePair b) noexcept
 /** Bit 0 set where lane 0 of a is not 0 (NaN included), bit 1 for lane 1. */
 inline int nonzeroLanes (DoublePair a) noexcept
 {
-#if defined(__SSE2__)
+#if HALLWICK_ECHO_SSE2
     return _mm_movemask_pd (_mm_cmpneq_pd (a, _mm_setzero_pd()));
 #else
     return (a[0] != 0.0 ? 1 : 0) | (a[1] != 0.0 ? 2 : 0);
@@ -116,7 +112,7 @@ inline int nonzeroLanes (DoublePair a) noexcept
 /** nonzeroLanes of any of five pairs: the lanes where at least one of them is not 0. */
 inline int nonzeroLanes (DoublePair a, DoublePair b, DoublePair c, DoublePair d, DoublePair e) noexcept
 {
-#if defined(__SSE2__)
+#if HALLWICK_ECHO_SSE2
     const __m128d zero = _mm_setzero_pd();
     const __m128d any = _mm_or_pd (_mm_or_pd (_mm_or_pd (_mm_cmpneq_pd (a, zero), _mm_cmpneq_pd (b, zero)),
                                               _mm_or_pd (_mm_cmpneq_pd (c, zero), _mm_cmpneq_pd (d, zero))),
