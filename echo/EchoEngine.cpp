@@ -20,7 +20,6 @@ namespace kesh::echo
 {
 namespace
 {
-constexpr double ln10 = 2.302585092994046;
 constexpr double placementSmoothMs = 20.0; // how fast a voice's stereo placement follows its pan
 
 template <typename T>
