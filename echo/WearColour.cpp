@@ -1,8 +1,15 @@
 #include "echo/WearColour.h"
 
-#include "echo/EchoEngine.h"
-#include "echo/SplicePattern.h"
-#include "echo/ValueNoise.h"
+#include "echo/ControlState.h"
+#include "echo/EchoConstants.h"
+#include "echo/EchoSettings.h"
+#include "echo/EchoTransport.h"
+#include "echo/EchoVoice.h"
+#include "echo/FreezeState.h"
+#include "echo/GlideCoefficients.h"
+#include "echo/VoiceEnvironment.h"
+#include "echo/blocks/ValueNoise.h"
+#include "echo/types/SplicePattern.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,10 +81,11 @@ WearColourTargets shimmerWearTargets (int k, int64_t n, double w, double fs) noe
     return r;
 }
 
-StereoSample wearColour (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& s, StereoSample in) noexcept
+StereoSample wearColour (EchoVoice& v, const VoiceEnvironment& env, const VoiceSampleContext& s,
+                         StereoSample in) noexcept
 {
     WearColourState& st = v.tape.wear;
-    const double fs = e.sampleRate;
+    const double fs = env.constants.sampleRate;
     const double w = s.wearHalf;
 
     if (v.type == typeSplice)
@@ -88,13 +96,13 @@ StereoSample wearColour (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& 
         sp.spliceGain += (sp.spliceGainTarget - sp.spliceGain) * sp.smoothCoef;
     }
 
-    if ((e.sampleCounter & 7) == 0 || v.type != st.colourType)
+    if ((env.transport.sampleCounter & 7) == 0 || v.type != st.colourType)
     {
-        const int k = static_cast<int> (&v - e.voices);
+        const int k = v.index;
         WearColourTargets t;
         if (v.type == typeShimmer)
         {
-            t = shimmerWearTargets (k, e.sampleCounter, w, fs);
+            t = shimmerWearTargets (k, env.transport.sampleCounter, w, fs);
         }
         else if (v.type == typeSplice)
         {
@@ -104,7 +112,7 @@ StereoSample wearColour (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& 
         }
         else
         {
-            const double b = 60.0 / e.bpm * fs;
+            const double b = 60.0 / env.transport.bpm * fs;
             t = tapeDropoutTargets (k, s.beat, v.currentDelay / b, w, b, fs);
         }
         constexpr double twoPi = 2.0 * pi;

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "echo/StereoSample.h"
 #include "echo/VoiceSampleContext.h"
+#include "echo/blocks/StereoSample.h"
 
 #include <cstdint>
 
 namespace kesh::echo
 {
-class EchoEngine;
 struct EchoVoice;
+struct VoiceEnvironment;
 
 /** What the wear colour aims at for a moment: low-pass cutoff in Hz, gain, and hiss level relative to the
     signal's own envelope. */
@@ -35,6 +35,6 @@ double dropoutCycleBeats (double delayBeats) noexcept;
 /** The wear colour of TAPE, SHIMMER and SPLICE voices (dropouts, hiss, dulling), run while wear is above 0:
     a one-pole low-pass whose input carries hiss that follows the signal's own level, then a gain. The
     targets are recomputed every 8 samples and whenever the voice's type changed. */
-StereoSample wearColour (EchoEngine& engine, EchoVoice& voice, const VoiceSampleContext& sample,
+StereoSample wearColour (EchoVoice& voice, const VoiceEnvironment& environment, const VoiceSampleContext& sample,
                          StereoSample in) noexcept;
 } // namespace kesh::echo

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the plug-in build with all suites (including the host-level
 # suite that loads the built bundle), then the JUCE-free suites again under the address and
-# undefined-behaviour sanitizers.
+# undefined-behaviour sanitizers, the echo suite with the portable (non-SSE2) two-lane arithmetic,
+# and the audio path under RealtimeSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,6 +29,13 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALLWICK_J
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
 echo "sanitizer run took $((SECONDS - t0)) s"
+
+stage "echo engine with the portable two-lane arithmetic"
+t0=$SECONDS
+cmake -S . -B build-scalar -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALLWICK_JUCE=OFF -DHALLWICK_BENCH=OFF -DHALLWICK_FORCE_SCALAR=ON
+cmake --build build-scalar --target hallwick_echo_tests -j "$jobs"
+(cd build-scalar && ctest --output-on-failure -j "$jobs" -E "_NOT_BUILT$")
+echo "portable arithmetic run took $((SECONDS - t0)) s"
 
 stage "RealtimeSanitizer build of the audio path"
 t0=$SECONDS

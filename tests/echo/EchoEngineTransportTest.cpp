@@ -12,7 +12,9 @@ namespace
 {
 double engineBeat (const EchoEngine& e)
 {
-    return e.anchorBeat + static_cast<double> (e.sampleCounter - e.anchorSample) * e.bpm / 60.0 / e.sampleRate;
+    return e.transport.anchorBeat
+        + static_cast<double> (e.transport.sampleCounter - e.transport.anchorSample) * e.transport.bpm / 60.0
+        / e.constants.sampleRate;
 }
 } // namespace
 
@@ -29,7 +31,7 @@ TEST (EchoEngineTransport, Tempo)
     for (const auto& s : steps)
     {
         e.setTransport (s.bpm, 0.0, false);
-        EXPECT_EQ (e.bpm, s.expected) << s.bpm;
+        EXPECT_EQ (e.transport.bpm, s.expected) << s.bpm;
     }
 }
 
@@ -37,18 +39,18 @@ TEST (EchoEngineTransport, TempoChangeKeepsTheBeatContinuous)
 {
     EchoEngine e;
     e.setTransport (120.0, 0.0, true);
-    e.sampleCounter = 48000; // one second: two beats
+    e.transport.sampleCounter = 48000; // one second: two beats
     EXPECT_DOUBLE_EQ (engineBeat (e), 2.0);
     e.setTransport (60.0, 2.0, true);
     EXPECT_DOUBLE_EQ (engineBeat (e), 2.0);
-    EXPECT_EQ (e.anchorSample, 48000);
-    e.sampleCounter += 48000;
+    EXPECT_EQ (e.transport.anchorSample, 48000);
+    e.transport.sampleCounter += 48000;
     EXPECT_DOUBLE_EQ (engineBeat (e), 3.0);
 
     // stopped, the tempo change is carried over the same way
     e.setTransport (60.0, 0.0, false);
     e.setTransport (180.0, 0.0, false);
-    e.sampleCounter += 16000;
+    e.transport.sampleCounter += 16000;
     EXPECT_DOUBLE_EQ (engineBeat (e), 4.0);
 }
 
@@ -56,44 +58,44 @@ TEST (EchoEngineTransport, FollowsTheHostOnlyWhenItJumpsOrStarts)
 {
     EchoEngine e;
     e.setTransport (120.0, 8.0, true); // start: anchors at the host position
-    EXPECT_EQ (e.anchorBeat, 8.0);
-    EXPECT_EQ (e.anchorSample, 0);
+    EXPECT_EQ (e.transport.anchorBeat, 8.0);
+    EXPECT_EQ (e.transport.anchorSample, 0);
 
     // the host advances exactly as the engine counts: the anchor never moves
     for (int block = 1; block <= 1000; ++block)
     {
-        e.sampleCounter += 512;
+        e.transport.sampleCounter += 512;
         e.setTransport (120.0, 8.0 + block * 512.0 * 2.0 / 48000.0, true);
-        ASSERT_EQ (e.anchorSample, 0) << block;
+        ASSERT_EQ (e.transport.anchorSample, 0) << block;
     }
 
     const double b = engineBeat (e);
     e.setTransport (120.0, b + 0.001, true);
-    EXPECT_EQ (e.anchorSample, 0);
+    EXPECT_EQ (e.transport.anchorSample, 0);
     e.setTransport (120.0, b - 0.003, true);
-    EXPECT_EQ (e.anchorSample, e.sampleCounter);
-    EXPECT_EQ (e.anchorBeat, b - 0.003);
+    EXPECT_EQ (e.transport.anchorSample, e.transport.sampleCounter);
+    EXPECT_EQ (e.transport.anchorBeat, b - 0.003);
 
     // stop, then start at the same place: a start always re-anchors
     e.setTransport (120.0, 0.0, false);
-    EXPECT_FALSE (e.wasPlaying);
-    e.sampleCounter += 100;
+    EXPECT_FALSE (e.transport.wasPlaying);
+    e.transport.sampleCounter += 100;
     const double now = engineBeat (e);
     e.setTransport (120.0, now, true);
-    EXPECT_EQ (e.anchorSample, e.sampleCounter);
-    EXPECT_TRUE (e.wasPlaying);
+    EXPECT_EQ (e.transport.anchorSample, e.transport.sampleCounter);
+    EXPECT_TRUE (e.transport.wasPlaying);
 }
 
 TEST (EchoEngineTransport, UnusableHostPositionsAreIgnored)
 {
     EchoEngine e;
     e.setTransport (120.0, 4.0, true);
-    e.sampleCounter = 24000;
+    e.transport.sampleCounter = 24000;
     for (double bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1.0e300 })
     {
         e.setTransport (120.0, bad, true);
-        EXPECT_EQ (e.anchorBeat, 4.0);
-        EXPECT_EQ (e.anchorSample, 0);
+        EXPECT_EQ (e.transport.anchorBeat, 4.0);
+        EXPECT_EQ (e.transport.anchorSample, 0);
         EXPECT_TRUE (std::isfinite (engineBeat (e)));
     }
 }
@@ -126,7 +128,7 @@ TEST (EchoEngineTail, FromFreezeGlitchAndRepeats)
     frozen.setParameter (paramFreeze, 1.0f);
     EXPECT_EQ (frozen.getTailSeconds(), 30.0);
     EchoEngine autoFrozen;
-    autoFrozen.autoFreezeAmount = 0.1;
+    autoFrozen.freezing.autoFreezeAmount = 0.1;
     EXPECT_EQ (autoFrozen.getTailSeconds(), 30.0);
 
     EchoEngine glitching;

@@ -146,7 +146,7 @@ TEST (GlitchPlayback, TheGrainStartsAQuarterGrainBeforeTheLoudestRecentSample)
 {
     auto e = soundingAt (4.0);
     EchoVoice& v = e->voices[0];
-    const int32_t mask = e->historyMask;
+    const int32_t mask = e->constants.historyMask;
     // A known history: quiet, with two equal peaks 3000 and 2000 samples old; the newer one wins.
     for (auto& ch : v.channels)
     {
@@ -157,7 +157,7 @@ TEST (GlitchPlayback, TheGrainStartsAQuarterGrainBeforeTheLoudestRecentSample)
     }
     v.outputPeak = 0.5;
     v.outputMeanSquare = 0.01;
-    collisionGlitch (*e, 0, 0.0);
+    collisionGlitch (v, e->controls[0], 0.0, e->voiceEnvironment());
     const GlitchVoiceState& g = v.glitch;
     ASSERT_TRUE (v.glitchActive);
     const int32_t wi = v.channels[0].historyRing.writeIndex;
