@@ -84,7 +84,13 @@ void MachineEditor::timerCallback()
     if (! screen.isVisible())
         screen.setVisible (true);
 
-    // TYPE SELECT and SETUP rebuild their rows here every frame once the pages exist.
+    // TYPE SELECT and SETUP follow the machine every frame: their values stay live.
+    if (screenPageNumber == 1 || screenPageNumber == 3)
+    {
+        const int selected = screenPage.selected;
+        rebuildScreenPage();
+        screenPage.selected = selected;
+    }
 
     checkPanelChanges();
 

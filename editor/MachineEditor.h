@@ -160,10 +160,73 @@ public:
     void showMenuAtMouse (const juce::PopupMenu& menu, std::function<void (int)> onResult);
 
     //==========================================================================
-    // Screen pages: the keyboard pages arrive with their own files; until then none opens.
+    // Screen pages (EditorPages.cpp): the keyboard pages on the screen. Page numbers: 0 none,
+    // 1 TYPE SELECT, 2 MISSION SELECT, 3 SETUP, 4 name entry, 5 REPLACE. Positions are screen cells.
     bool isScreenPageOpen() const noexcept { return screenPageNumber != 0; }
     int getScreenPageNumber() const noexcept { return screenPageNumber; }
     const ScreenPage& getScreenPage() const noexcept { return screenPage; }
+    /** One code per row: what Enter on the row does (the page's own numbering). */
+    const std::vector<int>& getPageRowCodes() const noexcept { return pageRowCodes; }
+    /** 0 idle, 1 a row is pressed, 2 the list is dragged, 3 the scroll thumb is dragged. */
+    int getListDragState() const noexcept { return listDragState; }
+    double getListWheelRemainder() const noexcept { return listWheelRemainder; }
+
+    /** Shows a page from a fresh record, the current row selected and scrolled to the middle. */
+    void openScreenPage (int page);
+    void closeScreenPage();
+    /** Refills the rows of the open page from the machine's present state. */
+    void rebuildScreenPage();
+    /** The next selectable row up (-1) or down (+1), wrapping; scrolls just enough to show it. */
+    void moveScreenSelection (int direction);
+    void scrollScreenPage (int rows);
+    /** Hover: selects the selectable row under a screen y. */
+    void selectScreenRowAt (double y);
+    /** Enter on a row. */
+    void activateScreenRow (int row);
+    void pressScreenList (double x, double y, const juce::MouseEvent& e);
+    void dragScreenList (double y);
+    void releaseScreenList();
+    /** The wheel on the page: one row per 0.1, wheel up scrolls up; deltaY already un-reversed. */
+    void wheelScreenList (double deltaY, double y);
+
+    // SETUP and TYPE SELECT (SetupPages.cpp)
+    void fillSetupPage();
+    void fillTypeSelectPage();
+    std::string setupRowText (int code) const;
+    /** Enter on a SETUP row, then a rebuild that keeps the selected index. */
+    void runSetupAction (int code);
+    /** CAB: automatic, 75, 50, 25, off, 100, 75, ... */
+    void stepCab();
+    /** The scheme SETUP's SCREEN row goes to from the current one. */
+    int nextScreenScheme() const;
+
+    // MISSION SELECT, the name entry and REPLACE (MissionPages.cpp)
+    void fillMissionSelectPage();
+    void fillNameEntryPage();
+    void fillReplacePage();
+    void runMissionRow (int code);
+    void confirmNameEntry();
+    void savePendingMission();
+    void declineReplace();
+    bool deleteMissionAtRow (int row);
+    juce::PopupMenu buildMissionMenu (int row);
+    void runMissionMenuResult (int result, int row);
+    /** Loads mission `index` of the host's list and resynchronises the scene. */
+    void loadMissionAt (int index);
+    /** The previous (-1) or next (+1) mission, wrapping. */
+    void stepMission (int direction);
+
+    //==========================================================================
+    // Keys, the screen bar's actions and undo (EditorKeys.cpp)
+    bool keyPressed (const juce::KeyPress& key) override;
+    void undo();
+    void redo();
+    /** The previous (-1) or next (+1) type, wrapping. */
+    void stepType (int direction);
+    /** The wheel over the type name or its arrows. */
+    void wheelType (double deltaY);
+    /** A press on a header control by its bar id. */
+    void pressScreenBar (int id);
 
     //==========================================================================
     // Panel controls: the state the frame reads. The panel's handlers arrive with their own files.
@@ -310,6 +373,29 @@ private:
     // Screen pages
     int screenPageNumber = 0;
     ScreenPage screenPage;
+    std::vector<int> pageRowCodes;
+    int listDragState = 0;
+    double listPressY = 0.0;
+    int listPressScroll = 0;
+    int listPressedRow = -1;
+    double listWheelRemainder = 0.0;
+    int typeListLayout = 2;
+    /** The page keys: true when the open page takes the key. */
+    bool pageKeyPressed (const juce::KeyPress& key);
+    bool listKeyPressed (const juce::KeyPress& key);
+    /** SETUP's TUTORIAL row: the guided start (tutorial, or the demonstration when the machine
+        has a script). */
+    void requestGuidedStart();
+
+    // Missions (used by the name entry and REPLACE)
+    int nameEntryPurpose = 0; // 0 saves, 1 renames
+    juce::String renameSource;
+    std::string pendingMissionName;
+
+    // The type wheel over the header's type controls (counter seconds)
+    double typeWheelRemainder = 0.0;
+    double typeWheelTime = 0.0;
+    double typeStepTime = 0.0;
 
     Waker waker;
 

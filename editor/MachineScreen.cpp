@@ -179,7 +179,7 @@ void MachineScreen::mouseMove (const juce::MouseEvent& e)
     if (editor.isScreenPageOpen())
     {
         pointerInField = false;
-        // The page selects the row under the pointer here (selectScreenRowAt) once pages exist.
+        editor.selectScreenRowAt (fy);
         setMouseCursor (juce::MouseCursor::PointingHandCursor);
         return;
     }
@@ -228,7 +228,13 @@ void MachineScreen::mouseDown (const juce::MouseEvent& e)
 
     if (editor.isScreenPageOpen())
     {
-        // An open page takes the press (its list, scroll bar, or closing it) once pages exist.
+        // An open page takes every press: the settings icon closes SETUP, the rest is the page's
+        // (its rows, its scroll bar, or a press outside it that closes it).
+        if (! e.mods.isRightButtonDown() && editor.getScreenPageNumber() == 3
+            && editor.hitTestScreenIcons (fx, fy) == 1)
+            editor.closeScreenPage();
+        else
+            editor.pressScreenList (fx, fy, e);
         return;
     }
     pressBarOrField (e, fx, fy);
@@ -242,15 +248,20 @@ void MachineScreen::pressBarOrField (const juce::MouseEvent& e, double fx, doubl
     {
         if (const int icon = editor.hitTestScreenIcons (fx, fy); icon != 0)
         {
-            if (icon == 2 && scene != nullptr)
+            if (icon == 1)
+                editor.openScreenPage (3);
+            else if (icon == 2 && scene != nullptr)
                 scene->togglePause();
             else if (icon == 3 || icon == 4)
             {
-                // The arrow flashes; the undo or redo itself comes with the editor's keys and undo.
+                // The arrow flashes for 180 ms.
                 editor.pressedIcon = icon;
                 editor.pressedIconUntil = editor.hiResSeconds() * 1000.0 + 180.0;
+                if (icon == 3)
+                    editor.undo();
+                else
+                    editor.redo();
             }
-            // Icon 1 opens SETUP once the pages exist.
             return;
         }
     }
@@ -264,8 +275,8 @@ void MachineScreen::pressBarOrField (const juce::MouseEvent& e, double fx, doubl
     }
     if (item == 1 || item == 2 || item == 3 || item == 5 || item == 8 || item == 9)
     {
-        // Mission arrows and name, type name and arrows: the header's actions (mission steps,
-        // MISSION SELECT, TYPE SELECT, type steps) come with the pages and missions.
+        // Mission arrows and name, type name and arrows.
+        editor.pressScreenBar (item);
         return;
     }
 
@@ -292,7 +303,10 @@ void MachineScreen::mouseDrag (const juce::MouseEvent& e)
     if (! mapEvent (e, fx, fy))
         return;
     if (editor.isScreenPageOpen())
-        return; // the page's list drag, once pages exist
+    {
+        editor.dragScreenList (fy);
+        return;
+    }
     lastFieldX = fx;
     lastFieldY = fy;
     auto* scene = editor.getScene();
@@ -306,7 +320,10 @@ void MachineScreen::mouseDrag (const juce::MouseEvent& e)
 void MachineScreen::mouseUp (const juce::MouseEvent& e)
 {
     if (editor.isScreenPageOpen())
-        return; // the page's release, once pages exist
+    {
+        editor.releaseScreenList();
+        return;
+    }
     if (auto* scene = editor.getScene())
         scene->setEventTime (editor.eventTimeSeconds (e));
     // The scene's release (MachineScene::mouseUp) arrives with the scene's gestures.
@@ -320,12 +337,19 @@ void MachineScreen::mouseWheelMove (const juce::MouseEvent& e, const juce::Mouse
         Component::mouseWheelMove (e, wheel);
         return;
     }
+    const double delta = wheel.deltaY * (wheel.isReversed ? -1.0 : 1.0);
     if (editor.isScreenPageOpen())
-        return; // consumed: the page scrolls once pages exist
+    {
+        editor.wheelScreenList (delta, fy);
+        return; // consumed
+    }
 
     const int item = editor.hitTestScreenBar (fx, fy);
     if (item == 5 || item == 8 || item == 9)
-        return; // consumed: the wheel steps the type once the header's type controls exist
+    {
+        editor.wheelType (delta);
+        return; // consumed
+    }
 
     auto* scene = editor.getScene();
     if (scene != nullptr && scene->isInField (fx, fy))

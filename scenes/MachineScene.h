@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+namespace juce
+{
+class KeyPress;
+}
+
 namespace kesh
 {
 struct ScreenFrame;
@@ -53,5 +58,20 @@ public:
     virtual std::vector<SceneButton> getSceneButtons() { return {}; }
     virtual bool hasPauseButton() { return false; }
     virtual bool isPaused() { return false; }
+
+    //==========================================================================
+    // Keys, the SETUP page and mission loads
+    /** A key that the editor's pages, undo and redo, the tutorial and the demonstration left. */
+    virtual bool keyPressed (const juce::KeyPress& key)
+    {
+        (void) key;
+        return false;
+    }
+    /** Whether SETUP offers "FREEZE ALL" (it also needs moving objects and no pause button). */
+    virtual bool canFreezeAll() { return false; }
+    /** Stops all motion. */
+    virtual void freezeAll() {}
+    /** The host's state was replaced wholesale (a mission was loaded): resynchronise. */
+    virtual void reloadFromHost() { syncFromHost(); }
 };
 } // namespace kesh

@@ -1,13 +1,14 @@
 // hallwick_window_png: a picture of the plug-in window in a given state.
 //
 //   hallwick_window_png OUT.png [--width W] [--scheme S] [--mission N] [--frames N] [--zoom]
-//                               [--tone HZ | --silent]
+//                               [--tone HZ | --silent] [--page setup|type]
 //
 // Builds Hallwick's processor and opens its window (on the desktop when a display is set, with a
 // window manager started when none runs), loads mission N of the mission list (default: none),
 // sets the colour scheme (0..11) and the width, then runs N frames (default 60) of the window at
 // 30 frames per second while a test tone (default 220 Hz at half scale) plays through
-// processBlock, and writes the whole window as a PNG. The user's own settings are never touched:
+// processBlock, and writes the whole window as a PNG. --page opens a keyboard page (SETUP or TYPE
+// SELECT) before the frames run. The user's own settings are never touched:
 // the folders point at a temporary folder while it runs.
 
 #include "editor/MachineEditor.h"
@@ -40,6 +41,7 @@ struct Options
     int frames = 60;
     bool zoom = false;
     double tone = 220.0;
+    int page = 0; // the keyboard page to open: 3 SETUP, 1 TYPE SELECT
 };
 
 bool parse (int argc, char** argv, Options& o)
@@ -54,6 +56,16 @@ bool parse (int argc, char** argv, Options& o)
         const bool hasValue = i + 1 < argc && parseNumber (argv[i + 1], v);
         if (arg == "--zoom")
             o.zoom = true;
+        else if (arg == "--page" && i + 1 < argc)
+        {
+            const std::string page = argv[++i];
+            if (page == "setup")
+                o.page = 3;
+            else if (page == "type")
+                o.page = 1;
+            else
+                return false;
+        }
         else if (arg == "--silent")
             o.tone = 0.0;
         else if (! hasValue)
@@ -86,7 +98,7 @@ int main (int argc, char** argv)
     {
         std::fprintf (stderr,
                       "usage: %s OUT.png [--width W] [--scheme 0..11] [--mission N] [--frames N] [--zoom]"
-                      " [--tone HZ | --silent]\n",
+                      " [--tone HZ | --silent] [--page setup|type]\n",
                       argv[0]);
         return 2;
     }
@@ -115,6 +127,8 @@ int main (int argc, char** argv)
             editor->setScreenScheme (options.scheme);
         editor->setZoom (options.zoom);
         const bool onDesktop = kesh::test::openOnDesktop (*editor);
+        if (options.page != 0)
+            editor->openScreenPage (options.page);
 
         double phase = 0.0;
         for (int f = 0; f < options.frames; ++f)
