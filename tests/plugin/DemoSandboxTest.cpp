@@ -30,6 +30,7 @@ struct Owner
 {
     std::unique_ptr<MachineProcessor> p = std::make_unique<MachineProcessor> (demoDefinition());
     juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer { 2, 480 }; // sized here, so a block allocates only what the processor does
 
     Owner()
     {
@@ -37,14 +38,14 @@ struct Owner
         p->prepareToPlay (48000.0, 480);
     }
 
-    /** One block of constant input 1; returns the last output sample. */
+    /** One block of constant input 1 (at most 480 samples); returns the last output sample. */
     float block (int n = 480)
     {
-        juce::AudioBuffer<float> buffer (2, n);
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, 0, n);
         for (int c = 0; c < 2; ++c)
-            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 1.0f, n);
-        p->processBlock (buffer, midi);
-        return buffer.getSample (0, n - 1);
+            juce::FloatVectorOperations::fill (view.getWritePointer (c), 1.0f, n);
+        p->processBlock (view, midi);
+        return view.getSample (0, n - 1);
     }
 };
 } // namespace
