@@ -129,13 +129,25 @@ TEST (BlockProcessing, MonoBufferFeedsBothSidesAndNonFiniteInputIsSilenced)
     p.setPlayConfigDetails (1, 1, 48000.0, 64);
     p.prepareToPlay (48000.0, 64);
 
+    auto& engine = dynamic_cast<test::TestEngine&> (p.getEngine());
+    engine.recordInputs (64);
+
     juce::AudioBuffer<float> buffer (1, 64);
     for (int i = 0; i < 64; ++i)
         buffer.setSample (0, i, i % 3 == 0 ? std::nanf ("") : (i % 3 == 1 ? INFINITY : 0.5f));
     juce::MidiBuffer midi;
     p.processBlock (buffer, midi);
+
+    // The engine hears the one channel on both sides, made finite.
+    ASSERT_EQ (engine.inputLeft.size(), 64u);
+    ASSERT_EQ (engine.inputRight.size(), 64u);
     for (int i = 0; i < 64; ++i)
-        EXPECT_EQ (buffer.getSample (0, i), i % 3 == 2 ? 0.5f : 0.0f) << i;
+    {
+        const float expected = i % 3 == 2 ? 0.5f : 0.0f;
+        EXPECT_EQ (engine.inputLeft[(size_t) i], expected) << i;
+        EXPECT_EQ (engine.inputRight[(size_t) i], expected) << i;
+        EXPECT_EQ (buffer.getSample (0, i), expected) << i;
+    }
 }
 
 TEST (BlockProcessing, SoftClipKneeAndCeiling)
