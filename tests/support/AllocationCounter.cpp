@@ -32,17 +32,20 @@ inline void noteAllocation() noexcept
     if (armed > 0)
         ++allocations;
 }
-
-bool isPowerOfTwo (std::size_t n) noexcept
-{
-    return n != 0 && (n & (n - 1)) == 0;
-}
 } // namespace
 
 #if KESH_COUNT_C_ALLOCATOR
 // The program defines the C allocator's entry points, so every caller in the process (JUCE's
 // HeapBlock, libstdc++, the C library itself) reaches them; each one counts and forwards to
 // glibc's own allocator, which stays the one heap behind them all.
+namespace
+{
+bool isPowerOfTwo (std::size_t n) noexcept
+{
+    return n != 0 && (n & (n - 1)) == 0;
+}
+} // namespace
+
 extern "C"
 {
     void* __libc_malloc (std::size_t);
