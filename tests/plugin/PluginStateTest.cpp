@@ -211,10 +211,11 @@ TEST (PluginState, RandomDamageNeverBreaksTheState)
     for (int round = 0; round < 3000; ++round)
     {
         juce::MemoryBlock damaged (real);
-        auto* bytes = static_cast<uint8_t*> (damaged.getData());
         const int edits = 1 + random.nextInt (8);
         for (int e = 0; e < edits; ++e)
         {
+            // Fetched per edit: truncating may move the block.
+            auto* bytes = static_cast<uint8_t*> (damaged.getData());
             const int at = random.nextInt ((int) damaged.getSize());
             switch (random.nextInt (4))
             {
