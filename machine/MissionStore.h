@@ -53,8 +53,10 @@ juce::String defaultUserMission (const MissionFolder& folder);
 /** Writes the one line of "default.txt" (CR LF line end), or removes the file for empty text. */
 bool writeDefaultMissionFile (const MissionFolder& folder, const juce::String& text);
 
-/** Replaces the file's content with the text (UTF-8, no byte-order mark) through a hidden
-    temporary file in the same folder, so a failed write leaves the old content in place. */
+/** Replaces the file's content with the text (UTF-8, no byte-order mark, as it stands) through a
+    temporary file ".<file name>.<random hex>.saving" in the same folder that then replaces the
+    target, so a failed write leaves the old content in place and reports false, and what a crash
+    leaves behind is never listed as a mission. */
 bool writeStoreFile (const juce::File& file, const juce::String& text);
 
 /** Rename results. */
@@ -71,7 +73,8 @@ enum RenameResult
 int renameUserMission (const MissionFolder& folder, const juce::String& oldName, const juce::String& newName);
 
 /** The mission list: the factory missions in order (factory numbers 1..n), then the user
-    mission files of the folder (factory number 0). */
+    mission files of the folder (factory number 0). Temporary files of store writes that a crash
+    left in the folder are removed first, once they are ten minutes old. */
 std::vector<MissionEntry> listMissionEntries (const std::vector<FactoryMission>& factoryMissions,
                                               const MissionFolder& folder);
 } // namespace kesh

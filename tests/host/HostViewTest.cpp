@@ -119,6 +119,25 @@ TEST (HostView, Defaults)
     }
 }
 
+// A host lists the bypass switch as "Power"; its value stays the bypass flag, its text is the power's.
+TEST (HostView, ThePowerSwitchReadsAsPower)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    auto* power = byName (*plugin, "Power");
+    ASSERT_NE (power, nullptr);
+    EXPECT_EQ (power, plugin->getBypassParameter());
+    EXPECT_EQ (power->getValue(), 0.0f);
+    EXPECT_EQ (power->getCurrentValueAsText(), "On");
+    EXPECT_EQ (power->getText (1.0f, 128), "Off");
+    EXPECT_NEAR (power->getValueForText ("Off"), 1.0f, 1.0e-6);
+    EXPECT_NEAR (power->getValueForText ("On"), 0.0f, 1.0e-6);
+
+    power->setValueNotifyingHost (power->getValueForText ("Off"));
+    EXPECT_EQ (power->getValue(), 1.0f);
+    EXPECT_EQ (power->getCurrentValueAsText(), "Off");
+}
+
 TEST (HostView, ProgramsAreTheMissions)
 {
     auto plugin = load();
