@@ -1,6 +1,7 @@
 // The frame loop: one timer tick per frame, the interface clocks and the wake-up path.
 
 #include "editor/MachineEditor.h"
+#include "editor/MachineMenu.h"
 #include "editor/UpdateNotice.h"
 #include "machine/core/InterfaceClock.h"
 
@@ -125,9 +126,12 @@ void MachineEditor::timerCallback()
         smoothedFrameMs = cost;
     renderFast = renderFast ? smoothedFrameMs <= stayFastUpToMs : smoothedFrameMs < enterFastBelowMs;
 
-    // An animating phosphor menu also asks for 60 fps once menus exist.
+    // An animating phosphor menu asks for 60 fps whatever the frame cost.
+    const auto* menu = openMenu.getComponent();
+    const bool menuAnimating = menu != nullptr && ! menu->isClosed() && menu->isAnimating (MachineMenu::clockMs());
     const bool buttonDown = juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
-    const bool want60 = renderFast && ((scene != nullptr && scene->hasMovingObjects()) || buttonDown);
+    const bool want60 =
+        menuAnimating || (renderFast && ((scene != nullptr && scene->hasMovingObjects()) || buttonDown));
     if (want60 != fastFrames)
     {
         fastFrames = want60;

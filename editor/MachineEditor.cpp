@@ -118,7 +118,8 @@ MachineEditor::~MachineEditor()
         resizableCorner->setLookAndFeel (nullptr);
 
     // A running demonstration stops here and the demonstration and tutorial layers go, once
-    // they exist; so does an open phosphor menu.
+    // they exist.
+    deleteOpenMenu();
     removeMouseListener (&waker);
 
     if (getWidth() > 0 && ! zoomed)
@@ -134,7 +135,7 @@ MachineEditor::~MachineEditor()
 
 void MachineEditor::resized()
 {
-    // An open phosphor menu is cancelled here once menus exist.
+    cancelOpenMenu();
 
     const double s = getWidth() / 870.0;
     if (zoomed)

@@ -19,6 +19,7 @@
 
 namespace kesh
 {
+class MachineMenu;
 class PhosphorLnf;
 
 /**
@@ -155,9 +156,16 @@ public:
 
     //==========================================================================
     // Pop-up menus (EditorMenus.cpp)
+    /** Opens the phosphor menu on the screen at the options' target area (the mouse when the area
+        is all zeros), cancelling an open one first; `onResult` gets the picked id, or 0. */
     void showMenu (const juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
                    std::function<void (int)> onResult);
     void showMenuAtMouse (const juce::PopupMenu& menu, std::function<void (int)> onResult);
+    /** A menu is open and not on its way out. */
+    bool isMenuOpen() const;
+    /** The menu behind a safe pointer (the window's: getOpenMenu()), or null. */
+    static MachineMenu* findOpenMenu (const juce::Component::SafePointer<MachineMenu>& menu);
+    const juce::Component::SafePointer<MachineMenu>& getOpenMenu() const noexcept { return openMenu; }
 
     //==========================================================================
     // Screen pages (EditorPages.cpp): the keyboard pages on the screen. Page numbers: 0 none,
@@ -327,6 +335,13 @@ private:
     MachineScreen screen;
     std::unique_ptr<MachineScene> scene;
     std::unique_ptr<PhosphorLnf> menuLook;
+
+    // The open phosphor menu (it deletes itself once closed; the window deletes an open one)
+    juce::Component::SafePointer<MachineMenu> openMenu;
+    /** Cancels an open menu: its callback gets 0 (EditorMenus.cpp). */
+    void cancelOpenMenu();
+    /** Deletes an open menu without calling back, ending its value gesture (EditorMenus.cpp). */
+    void deleteOpenMenu();
 
     // Frame loop state
     bool fastFrames = false;

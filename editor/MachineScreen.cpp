@@ -1,6 +1,7 @@
 #include "editor/MachineScreen.h"
 
 #include "editor/MachineEditor.h"
+#include "editor/MachineMenu.h"
 #include "screen/ScreenFrameRenderer.h"
 #include "screen/ScreenScheme.h"
 
@@ -119,8 +120,9 @@ double MachineScreen::renderFrame (const ScreenFrame& frame)
 
     // Overlays, in this order, each through a plotter of the frame's scheme: the tutorial's card
     // and highlights (while it is active and no page is open), the demonstration's card or SKIP
-    // button, the open pop-up menu, the demonstration's cursor. None of these layers is part of
-    // the window yet (see the editor's guide hooks), so nothing draws over the raster here.
+    // button, the open pop-up menu, the demonstration's cursor. The tutorial and demonstration
+    // layers are not part of the window yet (see the editor's guide hooks).
+    drawMenuOverlay (frame.schemeIndex);
 
     if (! forceCompose && frame.schemeIndex == lastScheme && raster.intensity == intensityCache
         && raster.colour == colourCache)
@@ -141,6 +143,14 @@ double MachineScreen::renderFrame (const ScreenFrame& frame)
     }
     paintImage = screenImage;
     return editor.hiResSeconds() * 1000.0 - t0;
+}
+
+void MachineScreen::drawMenuOverlay (int schemeIndex)
+{
+    // A closed menu only waits for its asynchronous delete: it shows nothing any more.
+    auto* menu = MachineEditor::findOpenMenu (editor.getOpenMenu());
+    if (menu != nullptr && ! menu->isClosed())
+        menu->drawOnScreen (makePlotter (schemeIndex));
 }
 
 void MachineScreen::showToast (const juce::String& text, double seconds)

@@ -104,6 +104,9 @@ public:
     void clearPointerInField() noexcept { pointerInField = false; }
 
 private:
+    /** The open pop-up menu's panels over the field, in the overlay order. */
+    void drawMenuOverlay (int schemeIndex);
+
     bool mapEvent (const juce::MouseEvent& e, double& fx, double& fy) const;
     void pressBarOrField (const juce::MouseEvent& e, double fx, double fy);
 

@@ -1,24 +1,28 @@
 // hallwick_window_png: a picture of the plug-in window in a given state.
 //
 //   hallwick_window_png OUT.png [--width W] [--scheme S] [--mission N] [--frames N] [--zoom]
-//                               [--tone HZ | --silent] [--page setup|type]
+//                               [--tone HZ | --silent] [--page setup|type] [--menu]
 //
 // Builds Hallwick's processor and opens its window (on the desktop when a display is set, with a
 // window manager started when none runs), loads mission N of the mission list (default: none),
 // sets the colour scheme (0..11) and the width, then runs N frames (default 60) of the window at
 // 30 frames per second while a test tone (default 220 Hz at half scale) plays through
 // processBlock, and writes the whole window as a PNG. --page opens a keyboard page (SETUP or TYPE
-// SELECT) before the frames run. The user's own settings are never touched:
-// the folders point at a temporary folder while it runs.
+// SELECT) before the frames run. With --menu a sample pop-up menu is open on the screen at the
+// end: an echo's menu with its type submenu open and two value rows. The user's own settings are
+// never touched: the folders point at a temporary folder while it runs.
 
 #include "editor/MachineEditor.h"
+#include "editor/MachineMenu.h"
 #include "editor/harness/EditorHarness.h"
 #include "machine/EchoMachineDefinition.h"
 #include "machine/MachineProcessor.h"
 #include "machine/PlatformFolders.h"
 #include "support/DesktopSession.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,6 +44,7 @@ struct Options
     int mission = -1;
     int frames = 60;
     bool zoom = false;
+    bool menu = false;
     double tone = 220.0;
     int page = 0; // the keyboard page to open: 3 SETUP, 1 TYPE SELECT
 };
@@ -66,6 +71,8 @@ bool parse (int argc, char** argv, Options& o)
             else
                 return false;
         }
+        else if (arg == "--menu")
+            o.menu = true;
         else if (arg == "--silent")
             o.tone = 0.0;
         else if (! hasValue)
@@ -89,6 +96,65 @@ bool parse (int argc, char** argv, Options& o)
     }
     return o.frames >= 0;
 }
+
+/** The values the sample menu's value rows change. */
+struct SampleValues
+{
+    double rate = 0.375;
+    double depth = 0.7;
+};
+
+juce::PopupMenu sampleMenu()
+{
+    juce::PopupMenu types;
+    types.addItem (11, "TAPE");
+    types.addItem (12, "SPLICE");
+    types.addItem (13, "CLOCK", true, true);
+    types.addItem (14, "SHIMMER");
+
+    juce::PopupMenu m;
+    m.addSectionHeader ("ECHO 2");
+    m.addSubMenu ("TYPE", types);
+    // Value rows leave room for their value text at the right.
+    m.addItem (2, "RATE        ");
+    m.addItem (3, "DEPTH       ");
+    m.addSeparator();
+    m.addItem (4, "SYNC", true, true);
+    m.addItem (5, "FLIP");
+    m.addItem (6, "FREEZE", false);
+    m.addSeparator();
+    m.addItem (7, "DELETE");
+    return m;
+}
+
+/** Opens the sample menu on the screen, opens its type submenu and highlights CLOCK there. */
+void openSampleMenu (kesh::MachineEditor& editor, SampleValues& values)
+{
+    auto& screen = editor.getScreen();
+    const auto anchor = screen.getPosition().toFloat() + kesh::test::screenPointAtCell (screen, 34.0, 30.0);
+    const auto global = editor.localPointToGlobal (anchor).roundToInt();
+    editor.showMenu (sampleMenu(), juce::PopupMenu::Options().withTargetScreenArea ({ global.x, global.y, 1, 1 }),
+                     [] (int) {});
+    auto* menu = kesh::MachineEditor::findOpenMenu (editor.getOpenMenu());
+    if (menu == nullptr)
+        return;
+
+    const auto valueItem = [] (double& value, std::function<juce::String (double)> text) {
+        kesh::MenuValueItem item;
+        item.getValue = [&value] { return value; };
+        item.getText = [&value, text] { return text (value); };
+        item.setValue = [&value] (double v) { value = v; };
+        return item;
+    };
+    menu->setValueItems (
+        { { 2,
+            valueItem (values.rate, [] (double v) { return "1/" + juce::String (1 << (int) std::lround (v * 8)); }) },
+          { 3, valueItem (values.depth, [] (double v) { return juce::String (juce::roundToInt (v * 100)) + "%"; }) } },
+        sampleMenu);
+    menu->selectItem (0, 1);
+    if (menu->getPanels().size() > 1)
+        menu->selectItem (1, 2);
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -98,7 +164,7 @@ int main (int argc, char** argv)
     {
         std::fprintf (stderr,
                       "usage: %s OUT.png [--width W] [--scheme 0..11] [--mission N] [--frames N] [--zoom]"
-                      " [--tone HZ | --silent] [--page setup|type]\n",
+                      " [--tone HZ | --silent] [--page setup|type] [--menu]\n",
                       argv[0]);
         return 2;
     }
@@ -131,8 +197,12 @@ int main (int argc, char** argv)
             editor->openScreenPage (options.page);
 
         double phase = 0.0;
+        SampleValues values;
+        const int menuFrame = options.menu ? std::max (0, options.frames - 15) : -1;
         for (int f = 0; f < options.frames; ++f)
         {
+            if (f == menuFrame)
+                openSampleMenu (*editor, values);
             if (options.tone > 0.0)
                 kesh::test::processSine (processor, sampleRate, blockSize, options.tone, 1.0 / 30.0, phase);
             kesh::test::runFrame (*editor, clock);

@@ -267,14 +267,3 @@ TEST_F (WindowTest, EchoMachinePanelIdsAndDriveText)
     EXPECT_EQ (editor.driveValueText (editor.getDriveValue()), juce::String (text));
     EXPECT_EQ (editor.getScene(), nullptr); // the echo scene is not installed yet: an empty field
 }
-
-TEST_F (WindowTest, MenusAreDismissedUntilThePhosphorMenuExists)
-{
-    FakeMachineHost host;
-    MachineEditor editor (host);
-    int result = -1;
-    juce::PopupMenu menu;
-    menu.addItem (1, "ONE");
-    editor.showMenuAtMouse (menu, [&result] (int id) { result = id; });
-    EXPECT_EQ (result, 0);
-}
