@@ -501,3 +501,14 @@ TEST_F (MenuWindowTest, OnTheDesktopTheMenuTakesTheKeysAndTheClicksOfTheWindow)
     EXPECT_EQ (results, (std::vector<int> { 2, 1 }));
     closeFromDesktop (*editor);
 }
+
+TEST_F (MenuWindowTest, AMenuThatOpensClosesAnOpenScreenPage)
+{
+    editor->openScreenPage (3); // SETUP
+    ASSERT_TRUE (editor->isScreenPageOpen());
+    juce::PopupMenu m;
+    m.addItem (1, "ONE");
+    show (m);
+    EXPECT_FALSE (editor->isScreenPageOpen());
+    EXPECT_TRUE (editor->isMenuOpen());
+}
