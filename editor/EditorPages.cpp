@@ -102,6 +102,7 @@ void MachineEditor::rebuildScreenPage()
 {
     screenPage.rows.clear();
     pageRowCodes.clear();
+    pageRowMissions.clear();
     screenPage.inert.clear();
     screenPage.separators.clear();
     screenPage.values.clear();

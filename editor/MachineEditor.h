@@ -223,6 +223,11 @@ public:
     void loadMissionAt (int index);
     /** The previous (-1) or next (+1) mission, wrapping. */
     void stepMission (int direction);
+    /** MISSION SELECT: the mission each row shows (an empty entry for the other rows). */
+    const std::vector<MissionEntry>& getPageRowMissions() const noexcept { return pageRowMissions; }
+    /** SHOW IN FOLDER: opens the folder of a mission file in the desktop's file manager
+        (juce::File::revealToUser); tests put a recorder here. */
+    std::function<void (const juce::File&)> revealInFileManager = [] (const juce::File& file) { file.revealToUser(); };
 
     //==========================================================================
     // Keys, the screen bar's actions and undo (EditorKeys.cpp)
@@ -405,7 +410,21 @@ private:
     // Missions (used by the name entry and REPLACE)
     int nameEntryPurpose = 0; // 0 saves, 1 renames
     juce::String renameSource;
+    juce::File renameSourceFile; // the file of the mission being renamed
     std::string pendingMissionName;
+    std::string typedMissionName; // the name entry's text while REPLACE asks
+    // An action acts on the mission its row showed: each MISSION SELECT row keeps its entry, and
+    // the context menu keeps the mission of the row it was built for, since opening it closes the
+    // page and the page it reopens may list other rows.
+    std::vector<MissionEntry> pageRowMissions;
+    int menuRow = -1;
+    int menuRowCode = 0;
+    MissionEntry menuRowMission;
+    bool isMissionRow (int row) const;
+    /** Where a mission a row showed stands in the host's list now; -1 when it is gone. */
+    int missionListIndexOf (const MissionEntry& shown) const;
+    bool deleteShownMission (const MissionEntry& shown, int row);
+    void setDefaultMission (int code, const MissionEntry& shown);
 
     // The type wheel over the header's type controls (counter seconds)
     double typeWheelRemainder = 0.0;

@@ -250,8 +250,12 @@ bool writeDefaultMissionFile (const MissionFolder& f, const juce::String& text)
 //==============================================================================
 int renameUserMission (const MissionFolder& f, const juce::String& oldName, const juce::String& newName)
 {
-    const auto file = findMissionFile (f, oldName);
-    if (file == juce::File())
+    return renameUserMissionFile (f, findMissionFile (f, oldName), newName);
+}
+
+int renameUserMissionFile (const MissionFolder& f, const juce::File& file, const juce::String& newName)
+{
+    if (file == juce::File() || ! hasFolder (f) || file.getParentDirectory() != f.folder || ! file.existsAsFile())
         return renameNotFound;
 
     const auto base = missionFileName (newName);
@@ -297,9 +301,20 @@ int renameUserMission (const MissionFolder& f, const juce::String& oldName, cons
     if (! moved)
         return renameFailed;
 
-    if (defaultUserMission (f).equalsIgnoreCase (oldBase))
+    if (defaultNamesGoneMission (f, oldBase))
         writeDefaultMissionFile (f, "user:" + base);
     return renameDone;
+}
+
+bool defaultNamesGoneMission (const MissionFolder& f, const juce::String& name)
+{
+    const auto named = defaultUserMission (f).trim();
+    if (named.isEmpty() || ! named.equalsIgnoreCase (name.trim()))
+        return false;
+    for (const auto& file : listMissionFiles (f))
+        if (file.getFileNameWithoutExtension() == named)
+            return false;
+    return true;
 }
 
 std::vector<MissionEntry> listMissionEntries (const std::vector<FactoryMission>& factoryMissions,

@@ -72,6 +72,17 @@ enum RenameResult
     follows the renamed mission. */
 int renameUserMission (const MissionFolder& folder, const juce::String& oldName, const juce::String& newName);
 
+/** Renames the user mission held by `file`, a mission file of the folder, so that of two files
+    whose names differ only in letter case the one meant is renamed; results as renameUserMission
+    (2 when the file is not one of the folder's files any more). The default follows the file. */
+int renameUserMissionFile (const MissionFolder& folder, const juce::File& file, const juce::String& newName);
+
+/** Whether "default.txt" names a user mission whose file has just gone (moved to the trash or
+    renamed): its user default equals the name ignoring case and blanks, and no mission file of
+    the folder has the default's exact name (a file whose name differs only in letter case keeps
+    its own default). */
+bool defaultNamesGoneMission (const MissionFolder& folder, const juce::String& name);
+
 /** The mission list: the factory missions in order (factory numbers 1..n), then the user
     mission files of the folder (factory number 0). Temporary files of store writes that a crash
     left in the folder are removed first, once they are ten minutes old. */

@@ -1,16 +1,19 @@
 // hallwick_window_png: a picture of the plug-in window in a given state.
 //
 //   hallwick_window_png OUT.png [--width W] [--scheme S] [--mission N] [--frames N] [--zoom]
-//                               [--tone HZ | --silent] [--page setup|type] [--menu]
+//                               [--tone HZ | --silent] [--page setup|type|missions|replace] [--menu]
 //
 // Builds Hallwick's processor and opens its window (on the desktop when a display is set, with a
 // window manager started when none runs), loads mission N of the mission list (default: none),
 // sets the colour scheme (0..11) and the width, then runs N frames (default 60) of the window at
 // 30 frames per second while a test tone (default 220 Hz at half scale) plays through
 // processBlock, and writes the whole window as a PNG. --page opens a keyboard page (SETUP or TYPE
-// SELECT) before the frames run. With --menu a sample pop-up menu is open on the screen at the
-// end: an echo's menu with its type submenu open and two value rows. The user's own settings are
-// never touched: the folders point at a temporary folder while it runs.
+// SELECT) before the frames run; "missions" and "replace" first save a few user missions into the
+// temporary missions folder and make one of them current, then show MISSION SELECT, or the REPLACE
+// question that saving under that mission's name again (typed in other letter case) asks. With
+// --menu a sample pop-up menu is open on the screen at the end: an echo's menu with its type
+// submenu open and two value rows. The user's own settings and missions are never touched: the
+// folders point at a temporary folder while it runs.
 
 #include "editor/MachineEditor.h"
 #include "editor/MachineMenu.h"
@@ -46,7 +49,7 @@ struct Options
     bool zoom = false;
     bool menu = false;
     double tone = 220.0;
-    int page = 0; // the keyboard page to open: 3 SETUP, 1 TYPE SELECT
+    int page = 0; // the keyboard page to open: 3 SETUP, 1 TYPE SELECT, 2 MISSION SELECT, 5 REPLACE
 };
 
 bool parse (int argc, char** argv, Options& o)
@@ -68,6 +71,10 @@ bool parse (int argc, char** argv, Options& o)
                 o.page = 3;
             else if (page == "type")
                 o.page = 1;
+            else if (page == "missions")
+                o.page = 2;
+            else if (page == "replace")
+                o.page = 5;
             else
                 return false;
         }
@@ -154,7 +161,35 @@ void openSampleMenu (kesh::MachineEditor& editor, SampleValues& values)
     menu->selectItem (0, 1);
     if (menu->getPanels().size() > 1)
         menu->selectItem (1, 2);
-}
+
+    /** A few user missions in the (temporary) missions folder, each saved from a factory mission;
+    the one the pictures centre on, "Dub Chamber", is left current. */
+    bool saveUserMissions (kesh::MachineProcessor & processor)
+    {
+        const struct
+        {
+            int factoryIndex;
+            const char* name;
+        } missions[] = { { 2, "Slow Wash" }, { 7, "Night Drive" }, { 12, "Attic" }, { 1, "Dub Chamber" } };
+        for (const auto& m : missions)
+            if (! processor.loadMission (m.factoryIndex) || ! processor.saveMission (m.name))
+                return false;
+        return true;
+    }
+
+    /** SAVE MISSION from MISSION SELECT, the current mission's name typed in capitals, Return: the
+    REPLACE question, titled with the stored spelling. */
+    void askToReplace (kesh::MachineEditor & editor)
+    {
+        editor.openScreenPage (2);
+        editor.activateScreenRow (editor.getScreenPage().rowCount() - 1); // SAVE MISSION
+        while (! editor.getScreenPage().nameText.empty())
+            editor.keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey));
+        const auto typed = editor.getHost().getMissionName().toUpperCase();
+        for (auto c : typed)
+            editor.keyPressed (juce::KeyPress (c, juce::ModifierKeys(), c));
+        editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    }
 } // namespace
 
 int main (int argc, char** argv)
@@ -164,7 +199,7 @@ int main (int argc, char** argv)
     {
         std::fprintf (stderr,
                       "usage: %s OUT.png [--width W] [--scheme 0..11] [--mission N] [--frames N] [--zoom]"
-                      " [--tone HZ | --silent] [--page setup|type] [--menu]\n",
+                      " [--tone HZ | --silent] [--page setup|type|missions|replace] [--menu]\n",
                       argv[0]);
         return 2;
     }
@@ -182,6 +217,9 @@ int main (int argc, char** argv)
         constexpr int blockSize = 512;
         kesh::MachineProcessor processor (kesh::buildMachineDefinition());
         processor.prepareToPlay (sampleRate, blockSize);
+        const bool showMissions = options.page == 2 || options.page == 5;
+        if (showMissions && ! saveUserMissions (processor))
+            std::fprintf (stderr, "note: the user missions could not be saved\n");
         if (options.mission >= 0 && ! processor.loadMission (options.mission))
             std::fprintf (stderr, "note: mission %d could not be loaded\n", options.mission);
 
@@ -193,7 +231,9 @@ int main (int argc, char** argv)
             editor->setScreenScheme (options.scheme);
         editor->setZoom (options.zoom);
         const bool onDesktop = kesh::test::openOnDesktop (*editor);
-        if (options.page != 0)
+        if (options.page == 5)
+            askToReplace (*editor);
+        else if (options.page != 0)
             editor->openScreenPage (options.page);
 
         double phase = 0.0;
