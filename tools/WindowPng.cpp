@@ -161,35 +161,36 @@ void openSampleMenu (kesh::MachineEditor& editor, SampleValues& values)
     menu->selectItem (0, 1);
     if (menu->getPanels().size() > 1)
         menu->selectItem (1, 2);
+}
 
-    /** A few user missions in the (temporary) missions folder, each saved from a factory mission;
+/** A few user missions in the (temporary) missions folder, each saved from a factory mission;
     the one the pictures centre on, "Dub Chamber", is left current. */
-    bool saveUserMissions (kesh::MachineProcessor & processor)
+bool saveUserMissions (kesh::MachineProcessor& processor)
+{
+    const struct
     {
-        const struct
-        {
-            int factoryIndex;
-            const char* name;
-        } missions[] = { { 2, "Slow Wash" }, { 7, "Night Drive" }, { 12, "Attic" }, { 1, "Dub Chamber" } };
-        for (const auto& m : missions)
-            if (! processor.loadMission (m.factoryIndex) || ! processor.saveMission (m.name))
-                return false;
-        return true;
-    }
+        int factoryIndex;
+        const char* name;
+    } missions[] = { { 2, "Slow Wash" }, { 7, "Night Drive" }, { 12, "Attic" }, { 1, "Dub Chamber" } };
+    for (const auto& m : missions)
+        if (! processor.loadMission (m.factoryIndex) || ! processor.saveMission (m.name))
+            return false;
+    return true;
+}
 
-    /** SAVE MISSION from MISSION SELECT, the current mission's name typed in capitals, Return: the
+/** SAVE MISSION from MISSION SELECT, the current mission's name typed in capitals, Return: the
     REPLACE question, titled with the stored spelling. */
-    void askToReplace (kesh::MachineEditor & editor)
-    {
-        editor.openScreenPage (2);
-        editor.activateScreenRow (editor.getScreenPage().rowCount() - 1); // SAVE MISSION
-        while (! editor.getScreenPage().nameText.empty())
-            editor.keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey));
-        const auto typed = editor.getHost().getMissionName().toUpperCase();
-        for (auto c : typed)
-            editor.keyPressed (juce::KeyPress (c, juce::ModifierKeys(), c));
-        editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    }
+void askToReplace (kesh::MachineEditor& editor)
+{
+    editor.openScreenPage (2);
+    editor.activateScreenRow (editor.getScreenPage().rowCount() - 1); // SAVE MISSION
+    while (! editor.getScreenPage().nameText.empty())
+        editor.keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey));
+    const auto typed = editor.getHost().getMissionName().toUpperCase();
+    for (auto c : typed)
+        editor.keyPressed (juce::KeyPress (c, juce::ModifierKeys(), c));
+    editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+}
 } // namespace
 
 int main (int argc, char** argv)
