@@ -20,7 +20,7 @@ echo "build took $((SECONDS - started)) s"
 
 stage "tests"
 t0=$SECONDS
-(cd build && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs")
+(cd build && bash ../scripts/desktop-run.sh ctest --output-on-failure -j "$jobs")
 echo "tests took $((SECONDS - t0)) s"
 
 stage "sanitizer build of the JUCE-free code"

@@ -127,7 +127,11 @@ TEST (HostEditor, OpensResizesAndClosesTenTimesWhileAudioRuns)
 
             const int width = 720 + 60 * round;
             editor->setSize (width, juce::roundToInt (width / 1.5));
-            pump (150);
+            // JUCE 7.0.5's window embedding (the host's side, not the plug-in's) answers the plug-in
+            // window's resize with a deferred call that holds the embedding by a plain pointer; a
+            // window deleted before that call runs makes it touch freed memory. Give the resize time
+            // to arrive and its call time to run before the window goes, as a person would.
+            pump (400);
             EXPECT_TRUE (editor->isShowing());
 
             // Closed as a host closes it: the window goes with its editor (taking the window off

@@ -35,6 +35,11 @@ bool ensureWindowManager()
     if (display == nullptr || *display == 0)
         return false;
 
+    // scripts/desktop-run.sh starts one window manager for a whole test run; a process started
+    // under it uses that one instead of starting (and later taking away) a window manager of its own.
+    if (const char* shared = std::getenv ("HALLWICK_WINDOW_MANAGER"); shared != nullptr && *shared != 0)
+        return true;
+
     auto& wm = windowManager();
     if (wm.process != nullptr)
         return true;
