@@ -29,7 +29,7 @@ namespace
 void writeSilence (EchoVoice& v, const VoiceEnvironment& env, bool tick) noexcept
 {
     if (v.type == typeClock)
-        writeClockPair (v, env.control.drive, env.settings.wear, DoublePair {}, tick);
+        writeClockSilence (v, tick);
     for (int ch = 0; ch < 2; ++ch)
     {
         EchoChannel& c = v.channels[ch];
