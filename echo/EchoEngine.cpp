@@ -5,12 +5,14 @@
 #include "echo/EchoParameterTable.h"
 #include "echo/EchoSampleLoop.h"
 #include "echo/EchoTime.h"
+#include "echo/EchoVoiceProcessing.h"
 #include "echo/FreezeStart.h"
 #include "echo/GlitchPlayback.h"
 #include "echo/SceneCoupling.h"
 #include "echo/VoiceBlockStage.h"
 #include "echo/VoiceFilters.h"
 #include "echo/VoiceMapping.h"
+#include "echo/WearColour.h"
 
 #include <algorithm>
 #include <cmath>
@@ -274,6 +276,7 @@ double EchoEngine::getTailSeconds() const
     if (settings.freeze || freezing.autoFrozen || freezing.autoFreezeAmount > 0.0)
         return maxTailSeconds;
 
+    const double wearHalf = 0.5 * settings.wear;
     double tail = 0.0;
     for (int k = 0; k < numVoices; ++k)
     {
@@ -285,15 +288,18 @@ double EchoEngine::getTailSeconds() const
         }
         else if (c.active && ! v.exploded)
         {
-            const double g = c.level / 0.88;
+            // The gain of one repeat, from everything the loop multiplies it by: the height (as far ahead as the
+            // loop extrapolates a rising one), the feedback setting, the dub throws, the short-delay easing and
+            // the largest gain of the wear colour. The feedback duck only ever lowers it.
+            const double h = std::clamp (std::max (c.level, c.level + c.levelVelocity * 0.1), 0.0, 1.0);
+            const double amount =
+                feedbackAmountTarget (h, settings.feedback, std::max (settings.dubThrow, c.dubAmount));
             const double d = (v.delayTarget + v.detune) / constants.sampleRate;
-            double repeats;
+            const double g =
+                amount / fullFeedbackAmount * shortDelayFeedbackScale (d) * wearColourGainLimit (v.type, wearHalf);
             if (g >= 0.999)
-                repeats = 60.0;
-            else if (g < 0.001)
-                repeats = 1.0;
-            else
-                repeats = 1.0 - 60.0 / (20.0 * std::log10 (g));
+                return maxTailSeconds; // repeats that do not decay (or take longer than the longest tail)
+            const double repeats = g < 0.001 ? 1.0 : 1.0 - 60.0 / (20.0 * std::log10 (g)); // to fall by 60 dB
             tail = std::max (tail, repeats * d);
         }
     }

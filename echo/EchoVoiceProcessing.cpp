@@ -29,7 +29,7 @@ namespace
 void writeSilence (EchoVoice& v, const VoiceEnvironment& env, bool tick) noexcept
 {
     if (v.type == typeClock)
-        writeClockPair (v, env.control.drive, env.settings.wear, DoublePair {}, tick);
+        writeClockSilence (v, tick);
     for (int ch = 0; ch < 2; ++ch)
     {
         EchoChannel& c = v.channels[ch];
@@ -53,6 +53,12 @@ StereoSample readType (EchoVoice& v, const VoiceEnvironment& env, const VoiceSam
     }
 }
 } // namespace
+
+double feedbackAmountTarget (double height, double feedback, double dubThrow) noexcept
+{
+    const double amount = feedback < 0.5 ? 2.0 * height * feedback : height + (2.0 * feedback - 1.0) * (1.0 - height);
+    return amount + (1.0 - amount) * dubThrow;
+}
 
 double shortDelayFeedbackScale (double d) noexcept
 {
@@ -102,9 +108,8 @@ void processVoiceSample (EchoVoice& v, const VoiceControl& c, const VoiceEnviron
     const double levelAge =
         std::min (static_cast<double> (env.transport.sampleCounter - v.levelUpdateSample) * kc.inverseRate, 0.1);
     const double h = std::clamp (c.level + c.levelVelocity * levelAge, 0.0, 1.0);
-    const double f = env.settings.feedback;
-    const double hf = f < 0.5 ? 2.0 * h * f : h + (2.0 * f - 1.0) * (1.0 - h);
-    const double target = hf + (1.0 - hf) * std::max (env.settings.dubThrow, c.dubAmount);
+    const double target =
+        feedbackAmountTarget (h, env.settings.feedback, std::max (env.settings.dubThrow, c.dubAmount));
     const double smooth = kc.freezeSmooth;
     const double feedbackAmount = v.feedbackAmount + (target - v.feedbackAmount) * smooth;
 
@@ -121,7 +126,7 @@ void processVoiceSample (EchoVoice& v, const VoiceControl& c, const VoiceEnviron
 
     // 7: feedback gain
     const double delay = v.delayTarget + v.detune;
-    constexpr double inverseFullFeedback = 1.0 / 0.88;
+    constexpr double inverseFullFeedback = 1.0 / fullFeedbackAmount;
     const double gain =
         v.feedbackAmount * inverseFullFeedback * s.feedbackDuck * shortDelayFeedbackScale (delay * kc.inverseRate);
 

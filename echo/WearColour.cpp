@@ -20,6 +20,11 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
+// The TAPE dropout gain is exp(-tapeGainSlope (3 (a - 0.7 W) + 14 s + 5 click W)), at most tapeGainCap: with no
+// dropout (a, s and click 0) it lifts the repeat by exp(tapeGainSlope x 2.1 W), which makes up for the dulling.
+constexpr double tapeGainSlope = 0.115;
+constexpr double tapeGainCap = 1.122;
+
 /** x modulo m into [0, m), for negative x as well. */
 double wrapped (double x, double m) noexcept
 {
@@ -65,9 +70,21 @@ WearColourTargets tapeDropoutTargets (int k, double beat, double dl, double w, d
 
     WearColourTargets r;
     r.cutoffHz = std::max (700.0, 15000.0 * std::exp2 (-2.6 * a) * (1.0 - 0.6 * s) * (1.0 - 0.5 * click * w));
-    r.gain = std::min (1.122, std::exp (-0.115 * (3.0 * (a - 0.7 * w) + 14.0 * s + 5.0 * click * w)));
+    r.gain = std::min (tapeGainCap, std::exp (-tapeGainSlope * (3.0 * (a - 0.7 * w) + 14.0 * s + 5.0 * click * w)));
     r.noise = (a + 1.0) * 0.014 * w;
     return r;
+}
+
+double wearColourGainLimit (int type, double w) noexcept
+{
+    if (! (w > 0.0))
+        return 1.0; // no wear colour
+    switch (type)
+    {
+        case typeTape: return std::min (tapeGainCap, std::exp (tapeGainSlope * 2.1 * w));
+        case typeSplice: return std::exp (0.575 * 0.25 * w); // a slice gain of exp(-0.575 W (u - 0.25)) at u = 0
+        default: return 1.0;                                 // SHIMMER's dulling keeps unity gain; CLOCK has none
+    }
 }
 
 WearColourTargets shimmerWearTargets (int k, int64_t n, double w, double fs) noexcept

@@ -26,6 +26,11 @@ struct WearColourTargets
 WearColourTargets tapeDropoutTargets (int voice, double beat, double delayBeats, double wearHalf, double samplesPerBeat,
                                       double sampleRate) noexcept;
 
+/** The largest gain the wear colour can give one repeat of a voice of this type at wear W (0..1): a TAPE
+    repeat where no dropout is (exp(0.2415 W), at most 1.122), the loudest draw of a SPLICE slice
+    (exp(0.14375 W)); 1 for SHIMMER, for CLOCK (no wear colour) and at W 0. */
+double wearColourGainLimit (int type, double wearHalf) noexcept;
+
 /** SHIMMER's slowly wandering dulling of voice k at sample count n. */
 WearColourTargets shimmerWearTargets (int voice, int64_t sampleCounter, double wearHalf, double sampleRate) noexcept;
 

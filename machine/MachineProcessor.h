@@ -14,6 +14,7 @@
 #include "machine/PluginStateCodec.h"
 #include "machine/SceneInbox.h"
 #include "machine/SetupControls.h"
+#include "machine/TailReport.h"
 #include "machine/core/BlockTransport.h"
 #include "machine/core/MotionEngine.h"
 #include "machine/core/SceneEvent.h"
@@ -208,6 +209,7 @@ private:
     SetupControls setup { definition, parameters, cache };
     BlockControls controls { definition, cache };
     SceneInbox sceneInbox;
+    TailReport tail { *this }; // the engine's tail as the audio thread last saw it, told to the host
 
     // Prepared state.
     double sampleRate = 48000.0;

@@ -692,6 +692,19 @@ void writeClockPair (EchoVoice& v, const DriveState& drive, double wear, DoubleP
             ++st.clockCount[ch];
 }
 
+void writeClockSilence (EchoVoice& v, bool tick) noexcept
+{
+    if (! tick)
+        return;
+    ClockVoiceState& st = v.clockStage;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        v.channels[ch].clockRing.push (0.0);
+        if (st.clockCount[ch] < ClockVoiceState::maxClockCount)
+            ++st.clockCount[ch];
+    }
+}
+
 void setClockFilters (ClockVoiceState& st, const EchoConstants& k, int clockRatio, double wear, bool smooth) noexcept
 {
     const double fs = k.sampleRate;

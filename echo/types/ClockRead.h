@@ -54,6 +54,10 @@ void writeClock (EchoVoice& voice, const DriveState& drive, double wear, int cha
     counts and peaks, bit for bit, as writeClock of the left channel followed by writeClock of the right. */
 void writeClockPair (EchoVoice& voice, const DriveState& drive, double wear, DoublePair x, bool tick) noexcept;
 
+/** What a silent CLOCK voice writes: on a tick, a zero sample into both clock rings, advancing their write
+    positions and counts as a written tick does; its filters, peaks and print-through are left alone. */
+void writeClockSilence (EchoVoice& voice, bool tick) noexcept;
+
 /** Sets the four low-passes of both channels of a CLOCK voice to 0.42 of the clock rate (the character rate
     over the clock ratio), darkened by wear; smoothed at the control rate or at once. */
 void setClockFilters (ClockVoiceState& clock, const EchoConstants& constants, int clockRatio, double wear,

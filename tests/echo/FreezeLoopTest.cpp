@@ -16,6 +16,7 @@ using namespace kesh::echo;
 namespace
 {
 constexpr double rate = 48000.0;
+constexpr double pi = 3.14159265358979323846;
 
 /** An engine playing at 120 BPM from beat 0 with one resting ball and no wear, rendered up to `beats`. */
 std::unique_ptr<EchoEngine> playingTo (double beats, const std::vector<float>& input)
@@ -245,4 +246,45 @@ TEST (FreezeLoop, SwitchingFreezeOnWhileStoppedEndsTheLoopsAtTheFreeze)
     // The copy covers the material the loops read, plus 20 ms and 32 samples after the freeze.
     EXPECT_EQ (e->capture.current.freezeCopyStart,
                std::max<int64_t> (0, e->capture.captureCount + 960 - e->capture.freezeCopyLength + 32));
+}
+
+TEST (FreezeLoop, TheSeamCrossFadesWithEqualPowerOverEightMilliseconds)
+{
+    // At its end the loop fades into the pass before it: over the last 0.008 fs samples the pair is
+    // partner sin(w pi/2) + main cos(w pi/2), w rising from 0 to 1. On material that is the same at both ends
+    // (a steady level A in the capture) the seam thus swells to A (sin + cos), sqrt 2 A (+3 dB) halfway, and
+    // is A everywhere else. The engine's polynomial sine keeps within 1e-5 of sin.
+    constexpr double level = 0.25;
+    auto e = makeEngine (rate);
+    e->setParameter (paramWear, 0.0f);
+    e->setParameter (paramAutoFreeze, 0.0f);
+    const EngineObject o = object (0, 0.3, 0.5);
+    e->setObjects (&o, 1);
+    render (*e, std::vector<float> (static_cast<size_t> (1.5 * rate), static_cast<float> (level)));
+    e->setParameter (paramFreeze, 1.0f); // stopped: the loop ends at the freeze
+
+    EchoVoice& v = e->voices[0];
+    const VoiceEnvironment env = e->voiceEnvironment();
+    const double length = v.freezeLoop.loopLen, g = 0.008 * rate;
+    ASSERT_GT (length, 4.0 * g);
+    ASSERT_LT (2.0 * length + g, 1.5 * rate) << "both passes lie in the steady capture";
+    double highest = 0.0;
+    int seamSamples = 0;
+    for (int n = 0; n < static_cast<int> (length) + 64; ++n)
+    {
+        const StereoSample y = readFreezeLoop (v, env, VoiceSampleContext {}, VoiceReadInputs {});
+        const double pos = v.freezeLoop.loopPos;
+        double expected = level;
+        if (pos > length - g)
+        {
+            const double w = (pos - (length - g)) / g;
+            expected = level * (std::sin (w * pi / 2.0) + std::cos (w * pi / 2.0));
+            ++seamSamples;
+        }
+        ASSERT_NEAR (y.left, expected, 1e-5 * level) << "position " << pos;
+        ASSERT_NEAR (y.right, expected, 1e-5 * level) << "position " << pos;
+        highest = std::max (highest, y.left);
+    }
+    EXPECT_NEAR (seamSamples, g, 1.0);
+    EXPECT_NEAR (highest, std::sqrt (2.0) * level, 1e-4 * level);
 }

@@ -239,6 +239,41 @@ TEST (HostView, StateRoundTrip)
     EXPECT_NEAR (byName (*second, "Mix")->getValue(), 0.25f, 1.0e-6);
 }
 
+TEST (HostView, TheTailFollowsTheFeedback)
+{
+    // The balls of the default state decay at the neutral feedback; at full feedback their repeats cannot
+    // decay and the host reads the longest tail (30 s) plus the processor's 0.1 s. The setting reaches the
+    // engine with the next block.
+    auto plugin = load (48000.0, 256);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    auto settle = [&] {
+        for (int block = 0; block < 8; ++block)
+        {
+            buffer.clear();
+            plugin->processBlock (buffer, midi);
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    };
+    settle();
+    const double decaying = plugin->getTailLengthSeconds();
+    EXPECT_GT (decaying, 0.1);
+    EXPECT_LT (decaying, 30.0);
+
+    auto* feedback = byName (*plugin, "Feedback");
+    ASSERT_NE (feedback, nullptr);
+    feedback->setValueNotifyingHost (1.0f);
+    settle();
+    EXPECT_NEAR (plugin->getTailLengthSeconds(), 30.1, 0.5 / 48000.0);
+
+    feedback->setValueNotifyingHost (0.5f);
+    settle();
+    EXPECT_NEAR (plugin->getTailLengthSeconds(), decaying, 0.5 / 48000.0);
+    plugin->releaseResources();
+}
+
 TEST (HostView, AudioRunsThroughTheBundle)
 {
     auto plugin = load (44100.0, 333);

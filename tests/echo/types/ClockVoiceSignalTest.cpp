@@ -387,3 +387,43 @@ TEST (ClockRobustness, EveryClockSettingAndRateStaysFiniteAndAllocatesNothing)
         }
     }
 }
+
+//==============================================================================
+TEST (ClockSilence, AVoiceThatFallsSilentWritesZeroIntoItsClockRing)
+{
+    // Once the voice's presence has fallen to 0 it writes a zero sample into its rings, one per tick into the
+    // clock ring, as its count goes on. Neither the decay of its write filters nor, at heavy wear, the ghost of
+    // old material reaches the ring: a silent voice holds nothing it could play when it sounds again.
+    for (const float wear : { 0.0f, 2.0f })
+    {
+        SCOPED_TRACE (testing::Message() << "wear " << wear);
+        const double rate = 48000.0;
+        auto e = clockEngine (rate, 0, wear, 0.0, 0.9);
+        render (*e, whiteNoise (static_cast<size_t> (0.5 * rate), 0.3f)); // a loud loop runs
+        EchoVoice& v = e->voices[0];
+        e->controls[0].active = false;
+
+        float sample[2] = {};
+        int guard = 0;
+        while (v.presence > 0.0 && ++guard < static_cast<int> (rate))
+            e->process (sample, sample + 1, 1);
+        ASSERT_EQ (v.presence, 0.0);
+        const int32_t start = v.channels[0].clockRing.writeIndex;
+        const int32_t count = v.clockStage.clockCount[0];
+        ASSERT_GT (v.clockStage.clockPeak[0], 1e-3) << "the loop was loud when the voice fell silent";
+
+        const size_t silentSamples = static_cast<size_t> (0.25 * rate);
+        render (*e, silence (silentSamples));
+        const int32_t ticks = (v.channels[0].clockRing.writeIndex - start) & v.clockMask;
+        // the clock goes on, its rate drifting by up to 1.2 % W^2 with wear
+        const double expectedTicks = silentSamples * e->constants.characterRate / rate;
+        const double w = 0.5 * wear;
+        EXPECT_NEAR (ticks, expectedTicks, 2.0 + 0.012 * w * w * expectedTicks);
+        EXPECT_EQ (v.clockStage.clockCount[0] - count, ticks);
+        int nonZero = 0;
+        for (const auto& ch : v.channels)
+            for (int32_t i = 0; i < ticks; ++i)
+                nonZero += ch.clockRing.samples[static_cast<size_t> ((start + i) & v.clockMask)] != 0.0f ? 1 : 0;
+        EXPECT_EQ (nonZero, 0);
+    }
+}
