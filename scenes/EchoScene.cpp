@@ -160,7 +160,7 @@ bool EchoScene::hasMovingObjects()
 
 std::vector<SceneButton> EchoScene::getSceneButtons()
 {
-    return makeEchoSceneButtons ((float) plainValue (processor.getValueTreeState().getParameter ("duck")));
+    return makeEchoSceneButtons ((float) plainValue (parameters().duck));
 }
 
 void EchoScene::renderField (ScreenBuffers&, const ScreenFrame&, const ScreenScheme&)
@@ -194,7 +194,7 @@ bool EchoScene::isExploded (int i) const
 
 bool EchoScene::isFrozen() const
 {
-    return plainValue (processor.getValueTreeState().getParameter ("freeze")) >= 0.5;
+    return plainValue (parameters().freeze) >= 0.5;
 }
 
 bool EchoScene::isFieldEmpty() const
@@ -220,12 +220,13 @@ void EchoScene::postThrow (int i, double vx, double vy)
     MotionEngine& motion = heard().getMotion();
     if (motionPostRing != &motion)
     {
-        motionPostNumber.fill (0);
+        motionPosted.fill ({});
         motionPostRing = &motion;
     }
     // The ring's push count right after the push numbers this event: it has been taken once the
     // ring's consumer count reaches it. A dropped event (full ring) leaves nothing waiting.
-    motionPostNumber[(size_t) i] = motion.pushMotionEvent (event) ? motion.pushedCount() : 0;
+    const bool queued = motion.pushMotionEvent (event);
+    motionPosted[(size_t) i] = { queued ? motion.pushedCount() : 0, event.x, event.level };
     followsMotion[(size_t) i] = true;
     motionPostTime[(size_t) i] = editor.nowSeconds();
 }
@@ -233,7 +234,7 @@ void EchoScene::postThrow (int i, double vx, double vy)
 void EchoScene::setDubThrow (double level, double rate)
 {
     (void) rate; // the smoothing rate of the update does not change what is written
-    auto* p = processor.getValueTreeState().getParameter ("dubthrow");
+    auto* p = parameters().dubThrow;
     if (p == nullptr)
         return;
     const double current = plainValue (p);
@@ -256,6 +257,28 @@ void EchoScene::setDubThrow (double level, double rate)
 juce::String EchoScene::currentMissionKey() const
 {
     return processor.getMissionName() + "|" + processor.getMissionDisplayName();
+}
+
+const EchoScene::ParameterSet& EchoScene::parameters() const
+{
+    auto& tree = processor.getValueTreeState();
+    if (parameterSet.tree != &tree)
+    {
+        parameterSet.tree = &tree;
+        for (int i = 0; i < numEchoes; ++i)
+        {
+            auto& e = parameterSet.echoes[(size_t) i];
+            e.focus = processor.getObjectParameter (i, "focus");
+            e.width = processor.getObjectParameter (i, "width");
+            e.db = processor.getObjectParameter (i, "db");
+            e.source = processor.getObjectParameter (i, "source");
+            e.on = processor.getObjectParameter (i, "on");
+        }
+        parameterSet.freeze = tree.getParameter ("freeze");
+        parameterSet.dubThrow = tree.getParameter ("dubthrow");
+        parameterSet.duck = tree.getParameter ("duck");
+    }
+    return parameterSet;
 }
 
 void EchoScene::resetDragRecord()

@@ -6,6 +6,7 @@
 #include "scenes/ObjectLifeState.h"
 #include "screen/FieldScene.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -43,6 +44,15 @@ class MotionEngine;
 class EchoScene : public MachineScene, public kivu::FieldScene
 {
 public:
+    /** A motion event the scene posted for an echo: its number in the ring's push count (taken once the
+        ring's consumer count reaches it; 0 when nothing waits) and the pose it carries. */
+    struct PostedMotion
+    {
+        int64_t number = 0;
+        double x = 0.0;
+        double height = 0.0;
+    };
+
     static constexpr int numEchoes = 8;
     static constexpr int ghostEcho = 8; // the stand-by ball of an empty field
     static constexpr int layerWidth = 256;
@@ -177,9 +187,9 @@ public:
     std::array<double, numEchoes> echoDubLevel {};   // smoothed 0..1 dub level of a held echo
     std::array<double, numEchoes> typeFlash {};      // 1 when the menu changed the type, decaying
     std::array<double, numEchoes> motionPostTime {}; // interface clock of the last motion event posted
-    // The motion event ring's push count at the echo's last hand-over event (0: none waiting), and the
-    // motion engine those counts belong to: a hand-over is posted again only once the last one was taken.
-    std::array<int64_t, numEchoes> motionPostNumber {};
+    // The last motion event posted for each echo, and the motion engine whose ring it went into: a
+    // resting echo is handed over again only once that event was taken (or its pose changed since).
+    std::array<PostedMotion, numEchoes> motionPosted {};
     const MotionEngine* motionPostRing = nullptr;
     bool dubGestureOpen = false;                  // a change gesture on "dubthrow" is open
     int menuEcho = -1;                            // the echo whose object menu is open
@@ -237,6 +247,27 @@ public:
     std::array<double, numEchoes> demoDirY {};
 
 private:
+    /** The parameters the scene reads every frame, looked up once per parameter tree: the heard
+        processor's tree changes when the demonstration starts or stops. Null where the machine has none. */
+    struct ParameterSet
+    {
+        struct Echo
+        {
+            juce::RangedAudioParameter* focus = nullptr;
+            juce::RangedAudioParameter* width = nullptr;
+            juce::RangedAudioParameter* db = nullptr;
+            juce::RangedAudioParameter* source = nullptr;
+            juce::RangedAudioParameter* on = nullptr;
+        };
+        const juce::AudioProcessorValueTreeState* tree = nullptr;
+        std::array<Echo, numEchoes> echoes {};
+        juce::RangedAudioParameter* freeze = nullptr;
+        juce::RangedAudioParameter* dubThrow = nullptr;
+        juce::RangedAudioParameter* duck = nullptr;
+    };
+    const ParameterSet& parameters() const;
+    mutable ParameterSet parameterSet;
+
     void resetDragRecord();
     /** The object menu this scene opened no longer fits the machine (another mission, or an echo it
         acts on is gone). */

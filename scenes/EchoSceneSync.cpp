@@ -74,10 +74,11 @@ void EchoScene::syncPoses (double now)
 
         const auto& motion = published.objects[i];
         const bool driven = (motion.flags.load (std::memory_order_relaxed) & MotionPublished::simulatedFlag) != 0;
-        const double db = plainValue (processor.getObjectParameter (i, "db"));
-        auto* sourceParameter = processor.getObjectParameter (i, "source");
-        const double focus = unsnappedPlainValue (processor.getObjectParameter (i, "focus"));
-        pose.width = plainValue (processor.getObjectParameter (i, "width"));
+        const auto& parameter = parameters().echoes[k];
+        const double db = plainValue (parameter.db);
+        auto* sourceParameter = parameter.source;
+        const double focus = unsnappedPlainValue (parameter.focus);
+        pose.width = plainValue (parameter.width);
         pose.flipped = db < 0.0;
 
         int panKind = (int) std::lround (plainValue (sourceParameter));
@@ -155,9 +156,11 @@ void EchoScene::handOverRestingEchoes()
             continue;
         // Post again only once the last event for this echo was taken: while the audio thread does not
         // drain the ring (a stopped host), repeated hand-overs would fill it and crowd out the user's.
-        const bool waiting =
-            motionPostRing == &motion && motionPostNumber[k] != 0 && motion.consumedCount() < motionPostNumber[k];
-        if (! waiting)
+        // An echo moved meanwhile is posted again, so that the newest place is the one taken.
+        const PostedMotion& posted = motionPosted[k];
+        const bool waiting = motionPostRing == &motion && posted.number != 0 && motion.consumedCount() < posted.number;
+        const bool moved = posted.x != echoes[k].x || posted.height != echoes[k].height;
+        if (! waiting || moved)
             postThrow (i, 0.0, 0.0);
     }
     if (holdState == 0 && dragMode != 0 && eventTime - pressTime > 0.2 && editor.nowSeconds() - pressTime > 0.2)
@@ -438,7 +441,7 @@ void EchoScene::detectTransient (double now)
         {
             if (! isEchoLive (i))
                 continue;
-            if (const auto* on = processor.getObjectParameter (i, "on"); on != nullptr && plainValue (on) < 0.5)
+            if (const auto* on = parameters().echoes[(size_t) i].on; on != nullptr && plainValue (on) < 0.5)
                 continue;
             pulses.push_back ({ i, now, strength, 1, false });
         }
