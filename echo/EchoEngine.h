@@ -7,6 +7,7 @@
 #include "echo/EchoSettings.h"
 #include "echo/EchoTransport.h"
 #include "echo/EchoVoice.h"
+#include "echo/EchoVoiceDisplay.h"
 #include "echo/FreezeCapture.h"
 #include "echo/FreezeState.h"
 #include "echo/GlideCoefficients.h"
@@ -73,6 +74,29 @@ public:
         return voice >= 0 && voice < numVoices && glitchStates[voice].read (out);
     }
 
+    //==========================================================================
+    // What the interface reads on the message thread, published by the audio thread after every block
+    // (publishVoiceDisplays) and by reset(): lock-free, each value atomic or under its sequence counter.
+
+    /** Voice 0..7's display record: a consistent copy into `out` (retried while a write overlaps, at most
+        64 times). False, with `out` unchanged, when no consistent copy could be had or the voice lies
+        outside 0..7. */
+    bool readVoiceDisplay (int voice, EchoVoiceDisplay& out) const noexcept
+    {
+        return voice >= 0 && voice < numVoices && voiceDisplays[voice].read (out);
+    }
+    /** The global type 0..3 as last set by setDefaultType. */
+    int getDefaultType() const noexcept { return shownDefaultType.load (std::memory_order_relaxed); }
+    /** Voice 0..7's effective type 0..3: its own, or the global one when it follows it; the global type
+        for a voice outside 0..7. */
+    int getVoiceType (int voice) const noexcept
+    {
+        return voice >= 0 && voice < numVoices ? shownVoiceTypes[voice].load (std::memory_order_relaxed)
+                                               : getDefaultType();
+    }
+    /** A ball has exploded since the engine was prepared. */
+    bool hasExplosionLatched() const noexcept { return explosionLatch[1].load (std::memory_order_acquire) != 0; }
+
     /** What the voices' stages see of the engine's records (see VoiceEnvironment). */
     VoiceEnvironment voiceEnvironment() noexcept
     {
@@ -100,6 +124,11 @@ public:
     // Set when any ball explodes; cleared only by prepare(). [0] is read by the object mapping,
     // [1] by the echo scene on the message thread.
     std::atomic<uint8_t> explosionLatch[2];
+
+    // The interface's copies (written on the audio thread only, read through the accessors above).
+    EchoVoiceDisplaySlot voiceDisplays[numVoices];
+    std::atomic<int32_t> shownDefaultType { 0 };
+    std::atomic<int32_t> shownVoiceTypes[numVoices] = {};
 
 private:
     // The field's objects as last set, and the balls switched off: re-mapped when a ball is switched.

@@ -60,6 +60,8 @@ MachineEditor::MachineEditor (MachineHost& h)
     : juce::AudioProcessorEditor (h.getProcessor()), host (&h), screen (*this),
       menuLook (std::make_unique<PhosphorLnf>())
 {
+    // The interface clock starts before the scene exists: the scene's first update reads it.
+    startTime = interfaceClockSeconds();
     scene = host->createScene (*this);
 
     characterParamId = host->getCharacterParamId();
@@ -82,8 +84,6 @@ MachineEditor::MachineEditor (MachineHost& h)
     settings = openEditorSettings (editorSettingsName (definition));
     schemeIndex = readScreenSchemeSetting (*settings, definition.defaultScreenScheme);
     applySchemeToMenus();
-
-    startTime = interfaceClockSeconds();
 
     addAndMakeVisible (screen);
     setWantsKeyboardFocus (true);

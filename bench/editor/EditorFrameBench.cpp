@@ -22,6 +22,20 @@ namespace
 class MovingScene : public kesh::MachineScene, public kesh::sample::ShapesScene
 {
 public:
+    bool isInField (double, double) const override { return false; }
+    void setEventTime (double) override {}
+    void mouseDown (double, double, const juce::MouseEvent&) override {}
+    void mouseDrag (double, double, const juce::MouseEvent&) override {}
+    void mouseUp (const juce::MouseEvent&) override {}
+    bool mouseWheelMove (double, double, double, bool) override { return false; }
+    bool showMenuAt (double, double) override { return false; }
+    std::vector<kesh::HitTarget> getHitTargets() override { return {}; }
+    bool showObjectMenu (int) override { return false; }
+    bool keyPressed (const juce::KeyPress&) override { return false; }
+    void syncFromHost() override {}
+    void prepareFrame (kesh::ScreenFrame&) override {}
+    std::string getStatusText (const kesh::ScreenFrame&) override { return {}; }
+    void reloadFromHost() override {}
     bool hasMovingObjects() override { return true; }
 };
 

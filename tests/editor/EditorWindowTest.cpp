@@ -6,6 +6,7 @@
 #include "editor/PhosphorLnf.h"
 #include "machine/EchoMachineDefinition.h"
 #include "machine/MachineProcessor.h"
+#include "scenes/EchoScene.h"
 
 #include <cmath>
 
@@ -265,5 +266,5 @@ TEST_F (WindowTest, EchoMachinePanelIdsAndDriveText)
     std::string text;
     ASSERT_TRUE (processor.formatDriveValue (editor.getDriveValue(), text));
     EXPECT_EQ (editor.driveValueText (editor.getDriveValue()), juce::String (text));
-    EXPECT_EQ (editor.getScene(), nullptr); // the echo scene is not installed yet: an empty field
+    EXPECT_NE (dynamic_cast<EchoScene*> (editor.getScene()), nullptr) << "the echo machine's own scene";
 }

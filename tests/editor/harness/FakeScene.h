@@ -41,6 +41,14 @@ public:
 
     bool isInField (double x, double y) const override { return inField (x, y); }
     void setEventTime (double seconds) override { eventTimes.push_back (seconds); }
+    void mouseDown (double, double, const juce::MouseEvent&) override {}
+    void mouseDrag (double, double, const juce::MouseEvent&) override {}
+    void mouseUp (const juce::MouseEvent&) override {}
+    bool mouseWheelMove (double, double, double, bool) override { return false; }
+    bool showMenuAt (double, double) override { return false; }
+    bool keyPressed (const juce::KeyPress&) override { return false; }
+    void prepareFrame (ScreenFrame&) override {}
+    void reloadFromHost() override {}
     bool showObjectMenu (int index) override
     {
         objectMenus.push_back (index);
