@@ -4,6 +4,7 @@
 // even when the folder changed under the page, and through the row's own file.
 
 #include "PageTestSupport.h"
+#include "editor/MachineMenu.h"
 
 #include "machine/EchoMachineDefinition.h"
 #include "machine/MachineProcessor.h"
@@ -708,4 +709,44 @@ TEST_F (MissionPagesTest, SavingThroughTheWindowOnTheDesktop)
     EXPECT_EQ (fileNames (folder), juce::StringArray ("DUB.mission"));
     EXPECT_EQ (editor.missionLabel(), "DUB");
     closeFromDesktop (editor);
+}
+
+TEST_F (MissionPagesTest, ARightClickOnAUserMissionOpensItsMenuOnTheScreen)
+{
+    auto processor = makeEchoMachine();
+    addUserMissions (*processor, { "Solo" });
+    const auto missions = processor->getMissionFolder();
+    MachineEditor editor (*processor);
+    auto& screen = editor.getScreen();
+    editor.openScreenPage (2);
+    const int row = rowOf (editor, "SOLO");
+    ASSERT_GE (row, 0);
+    sendKey (editor, plainKey (juce::KeyPress::upKey)); // wraps to SAVE MISSION: the list shows its end
+    double y = -1.0;
+    for (double probe = 30.0; probe < 160.0 && y < 0.0; probe += 1.0)
+        if (editor.getScreenPage().rowAtY (probe) == row)
+            y = probe + 0.5;
+    ASSERT_GT (y, 0.0) << "the row is on the page";
+
+    // A right press on the row: the page gives way to the phosphor menu of that mission.
+    const auto point = screenPointAtCell (screen, 80.0, y);
+    mouseDown (screen, point, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+    mouseUp (screen, point, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+    auto* menu = MachineEditor::findOpenMenu (editor.getOpenMenu());
+    ASSERT_NE (menu, nullptr);
+    for (const char* item : { "RENAME", "DELETE", "SHOW IN FOLDER", "SET AS DEFAULT" })
+    {
+        int panel = -1;
+        EXPECT_GE (menu->findItemByText (item, panel), 0) << item;
+    }
+
+    // DELETE picked in the menu sends the row's file to the trash.
+    int panel = -1;
+    const int deleteRow = menu->findItemByText ("DELETE", panel);
+    ASSERT_GE (deleteRow, 0);
+    menu->pickImmediately (panel, deleteRow);
+    pumpMessages (20);
+    EXPECT_EQ (screen.getToastText(), "MOVED TO TRASH");
+    EXPECT_TRUE (fileNames (missions.folder).isEmpty());
+    EXPECT_TRUE (trash().getChildFile ("Solo.mission").existsAsFile());
 }
