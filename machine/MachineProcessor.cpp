@@ -30,6 +30,7 @@ MachineProcessor::MachineProcessor (MachineDefinition d)
     demoCapable = definition.makeDemoScript && ! definition.isDemoSandbox;
 
     cache.cacheParameters (parameters, definition);
+    undo.setStateLock (missions.getLock());
 
     if (! definition.sourceResetIds.isEmpty())
     {

@@ -211,10 +211,10 @@ TEST (PluginState, RandomDamageNeverBreaksTheState)
     for (int round = 0; round < 3000; ++round)
     {
         juce::MemoryBlock damaged (real);
-        auto* bytes = static_cast<uint8_t*> (damaged.getData());
         const int edits = 1 + random.nextInt (8);
         for (int e = 0; e < edits; ++e)
         {
+            auto* bytes = static_cast<uint8_t*> (damaged.getData()); // a truncation may move the block
             const int at = random.nextInt ((int) damaged.getSize());
             switch (random.nextInt (4))
             {
