@@ -1,8 +1,13 @@
 #include "echo/CollisionGlitch.h"
 
 #include "echo/CollisionTiming.h"
-#include "echo/EchoEngine.h"
+#include "echo/EchoConstants.h"
+#include "echo/EchoTransport.h"
+#include "echo/EchoVoice.h"
 #include "echo/GlitchPlayback.h"
+#include "echo/VoiceControl.h"
+#include "echo/VoiceEnvironment.h"
+#include "echo/VoiceGlitchState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,12 +50,12 @@ constexpr GlitchColour colours[4] = {
 /** The grain: the loudest sample of the voice's recent output (newest wins a tie), and the end index of the
     grain that starts a quarter grain before it. Also the grain's gain, which brings it to about the voice's
     recent loudness (+3 dB). */
-void findGrain (const EchoEngine& e, EchoVoice& v, double spb) noexcept
+void findGrain (EchoVoice& v, int32_t historyMask, double spb) noexcept
 {
     GlitchVoiceState& g = v.glitch;
     const DelayRing& left = v.channels[0].historyRing;
     const DelayRing& right = v.channels[1].historyRing;
-    const int32_t mask = e.historyMask;
+    const int32_t mask = historyMask;
     const int32_t newest = left.writeIndex; // one past the newest sample
     const bool sized = ! left.samples.empty() && ! right.samples.empty() && left.mask == mask && right.mask == mask;
 
@@ -91,21 +96,18 @@ void findGrain (const EchoEngine& e, EchoVoice& v, double spb) noexcept
 }
 } // namespace
 
-void collisionGlitch (EchoEngine& e, int k, double strength) noexcept
+void collisionGlitch (EchoVoice& v, const VoiceControl& control, double strength, const VoiceEnvironment& env) noexcept
 {
-    if (k < 0 || k >= EchoEngine::numVoices)
-        return;
-    EchoVoice& v = e.voices[k];
-    if (! e.controls[k].active || v.glitchActive || v.exploded || v.presence < 0.5)
+    if (! control.active || v.glitchActive || v.exploded || v.presence < 0.5)
         return;
 
     GlitchVoiceState& g = v.glitch;
     g.resetRecord();
     ++g.explosionCount;
 
-    const double fs = e.sampleRate;
-    const double spb = 60.0 / e.bpm * fs;
-    const double beat = e.anchorBeat + static_cast<double> (e.sampleCounter - e.anchorSample) * e.bpm / 60.0 / fs;
+    const double fs = env.constants.sampleRate;
+    const double spb = 60.0 / env.transport.bpm * fs;
+    const double beat = env.transport.beatAt (fs);
     const double t = std::isnan (strength) ? 0.0 : std::clamp (strength, 0.0, 1.0);
 
     v.glitchActive = true;
@@ -132,7 +134,7 @@ void collisionGlitch (EchoEngine& e, int k, double strength) noexcept
 
     // The grain of the stutter.
     g.glitchScale = std::max (v.outputPeak, 0.0001);
-    findGrain (e, v, spb);
+    findGrain (v, env.constants.historyMask, spb);
     g.holdStep = std::max (1, static_cast<int32_t> (std::round (fs / 22050.0)));
 
     // Level fall and ramps.
@@ -174,13 +176,13 @@ void collisionGlitch (EchoEngine& e, int k, double strength) noexcept
     }
 
     // The burst is coloured like the voice: copies of its colour filters with zeroed states.
-    g.glitchClockPhase = v.clockPhase;
+    g.glitchClockPhase = v.clockStage.clockPhase;
     for (int ch = 0; ch < 2; ++ch)
         copyTapeColourLane (g.channels[ch], v.tape.colour, ch);
 
-    updateGlitchFilters (e, k);
-    e.explosionLatch[0].store (1, std::memory_order_relaxed);
-    e.explosionLatch[1].store (1, std::memory_order_release);
-    publishVoiceState (e, k);
+    updateGlitchFilters (v, fs);
+    env.explosionLatch[0].store (1, std::memory_order_relaxed);
+    env.explosionLatch[1].store (1, std::memory_order_release);
+    publishVoiceState (v, env.published[v.index]);
 }
 } // namespace kesh::echo

@@ -1,7 +1,9 @@
 #include "echo/DelayGlide.h"
 
-#include "echo/EchoEngine.h"
-#include "echo/FastMath.h"
+#include "echo/EchoConstants.h"
+#include "echo/EchoVoice.h"
+#include "echo/GlideCoefficients.h"
+#include "echo/blocks/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,22 +15,15 @@ namespace
 constexpr double tapeTimes[4] = { 487.0, 165.0, 172.0, 154.0 };
 constexpr double otherTimes[4] = { 153.0, 153.0, 232.0, 108.0 };
 
-double coefficient (double seconds, double rate) noexcept
-{
-    return 1.0 - std::exp (-1.0 / (seconds * rate));
-}
-
 double motionCoefficient (double timeMs, double rate) noexcept
 {
     return 1.0 - std::exp (-1.0 / (std::max (0.01, timeMs) * 0.001 * rate));
 }
 } // namespace
 
-void setGlideTimes (EchoEngine& e, int k) noexcept
+void setGlideTimes (EchoVoice& v, GlideCoefficients& shared, double fs, double bpm, double doppler) noexcept
 {
-    EchoVoice& v = e.voices[k];
-    const double fs = e.sampleRate;
-    const double a = (1.0 - 0.85 * e.doppler) * (v.inMotion ? 0.12 : 1.0);
+    const double a = (1.0 - 0.85 * doppler) * (v.inMotion ? 0.12 : 1.0);
 
     setStageTimes (v.tapeFollower, tapeTimes[0] * a, tapeTimes[1] * a, tapeTimes[2] * a, tapeTimes[3] * a);
     setStageTimes (v.shimmerFollower, otherTimes[0] * a, otherTimes[1] * a, otherTimes[2] * a, otherTimes[3] * a);
@@ -40,19 +35,11 @@ void setGlideTimes (EchoEngine& e, int k) noexcept
     v.motionFollower.fallCoef = motionCoefficient (t[2] * a, fs);
     v.motionFollower.fall2Coef = motionCoefficient (t[3] * a, fs);
 
-    e.shimmerSlew = 1.0 / std::max (64.0, 30.0 / e.bpm * fs);
-    e.clockRateCoef = coefficient (0.003, fs);
-    e.gateAttack = coefficient (0.001, fs);
-    e.gateRelease = coefficient (0.01, fs);
-    e.gateGainAttack = coefficient (0.002, fs);
-    e.loopSpeedCoef = coefficient (0.01, fs);
-    e.glideVelocityCoef = coefficient (0.003, fs);
-    e.glidePull = 1.0 / ((1.0 - 0.85 * e.doppler) * 0.06 * fs);
+    shared.update (fs, bpm, doppler);
 }
 
-void handOverGlide (EchoEngine& e, int k, bool intoMotion) noexcept
+void handOverGlide (EchoVoice& v, bool intoMotion) noexcept
 {
-    EchoVoice& v = e.voices[k];
     if (intoMotion)
     {
         const StageFollower& resting = v.type == typeTape ? v.tapeFollower
@@ -73,14 +60,15 @@ void handOverGlide (EchoEngine& e, int k, bool intoMotion) noexcept
     resting.output = from;
 }
 
-void glideDelay (EchoEngine& e, EchoVoice& v, double x, bool glitching) noexcept
+void glideDelay (EchoVoice& v, double x, bool glitching, const GlideCoefficients& glide,
+                 const EchoConstants& k) noexcept
 {
     double c = v.currentDelay;
     const bool jumping = v.jumpCount < v.jumpLength;
 
     if (v.inMotion)
     {
-        v.glideVelocity += ((x - v.glideTarget) - v.glideVelocity) * e.glideVelocityCoef;
+        v.glideVelocity += ((x - v.glideTarget) - v.glideVelocity) * glide.glideVelocityCoef;
         v.glideTarget = x;
         const double gv = v.glideVelocity;
         const double l = 0.15 * x;
@@ -88,7 +76,7 @@ void glideDelay (EchoEngine& e, EchoVoice& v, double x, bool glitching) noexcept
 
         double d;
         if (gv * lag >= 0.0 || std::fabs (gv) < 1.0e-9)
-            d = lag * e.glidePull + gv;
+            d = lag * glide.glidePull + gv;
         else // the ball turned back: ease off the old velocity as the read position comes close
             d = std::max (0.25, 1.0 - std::fabs (lag) / l) * gv;
 
@@ -104,9 +92,9 @@ void glideDelay (EchoEngine& e, EchoVoice& v, double x, bool glitching) noexcept
             v.jumpDelay = c;
             v.jumpReverseReader = v.reverseReader;
             c = x + (gv >= 0.0 ? 0.4 * l : -0.4 * l);
-            c = std::clamp (c, 8.0, 0.5 * e.sampleRate + e.maxDelaySamples);
+            c = std::clamp (c, 8.0, 0.5 * k.sampleRate + k.maxDelaySamples);
             v.jumpCount = 0;
-            v.jumpLength = std::max (16, static_cast<int32_t> (std::round (0.01 * e.sampleRate)));
+            v.jumpLength = std::max (16, static_cast<int32_t> (std::round (0.01 * k.sampleRate)));
         }
     }
     else
@@ -122,14 +110,13 @@ void glideDelay (EchoEngine& e, EchoVoice& v, double x, bool glitching) noexcept
     v.currentDelay = c;
 }
 
-double clockTickDelay (const EchoEngine& e, double d) noexcept
+double clockTickDelay (const EchoConstants& k, int clockRatio, double d) noexcept
 {
-    return std::max (8.0, std::round (d / e.sampleRate * e.characterRate / e.clockRatio) - 2.0);
+    return std::max (8.0, std::round (d / k.sampleRate * k.characterRate / clockRatio) - 2.0);
 }
 
-void setVoiceDelayStates (EchoEngine& e, int k) noexcept
+void setVoiceDelayStates (EchoVoice& v, const EchoConstants& k, int clockRatio) noexcept
 {
-    EchoVoice& v = e.voices[k];
     const double d = v.delayTarget + v.detune;
     v.currentDelay = d;
     v.glideTarget = d;
@@ -139,7 +126,7 @@ void setVoiceDelayStates (EchoEngine& e, int k) noexcept
     v.jumpLength = 0;
     v.tapeFollower.stage1 = v.tapeFollower.output = d;
     v.shimmerFollower.stage1 = v.shimmerFollower.output = d;
-    const double clockState = v.type == typeClock ? clockTickDelay (e, d) : d;
+    const double clockState = v.type == typeClock ? clockTickDelay (k, clockRatio, d) : d;
     v.clockFollower.stage1 = v.clockFollower.output = clockState;
     v.motionFollower.setState (clockState);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "echo/DelayRing.h"
+#include "echo/blocks/DelayRing.h"
 
 #include <cstdint>
 

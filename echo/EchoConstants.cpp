@@ -21,6 +21,9 @@ int64_t roundHalfEven (double x) noexcept
 EchoConstants makeEchoConstants (double fs) noexcept
 {
     EchoConstants c;
+    c.sampleRate = fs;
+    c.characterRate = std::min (0.75 * fs, 32000.0);
+    c.maxDelaySamples = 5.0 * fs;
     const double controlRate = fs / 16.0;
     c.inverseRate = 1.0 / fs;
     c.peakDecay = std::exp (-1.0 / (3.0 * fs));

@@ -4,10 +4,16 @@
 
 namespace kesh::echo
 {
-/** Smoothing and timing constants of the voice loop, derived from the sample rate when the engine is prepared.
-    Coefficients are 1 - exp(-1 / (t x rate)) for a time t in seconds unless noted. */
+/** The engine's rates and the smoothing and timing constants of the voice loop, derived from the sample rate
+    when the engine is prepared (the defaults stand for an engine never prepared). Coefficients are
+    1 - exp(-1 / (t x rate)) for a time t in seconds unless noted. */
 struct EchoConstants
 {
+    double sampleRate = 48000.0;      // fs
+    double characterRate = 32000.0;   // min(0.75 fs, 32000): the clock rate of the CLOCK type
+    double maxDelaySamples = 48000.0; // 5 fs once prepared: the longest echo
+    int32_t historyMask = 0;          // mask of the voices' output history rings (set with the rings)
+
     double inverseRate = 0.0;        // 1/fs: per-sample divisions by the rate become multiplications
     double peakDecay = 0.0;          // exp(-1/(3 fs)) per sample
     double autoFreezeRise = 0.0;     // 1/(0.02 fs) per sample

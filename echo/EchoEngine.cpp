@@ -5,11 +5,15 @@
 #include "echo/EchoParameterTable.h"
 #include "echo/EchoSampleLoop.h"
 #include "echo/EchoTime.h"
+#include "echo/EchoVoiceProcessing.h"
 #include "echo/FreezeStart.h"
 #include "echo/GlitchPlayback.h"
 #include "echo/SceneCoupling.h"
 #include "echo/VoiceBlockStage.h"
+#include "echo/VoiceDisplayPublish.h"
+#include "echo/VoiceFilters.h"
 #include "echo/VoiceMapping.h"
+#include "echo/WearColour.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +23,6 @@ namespace kesh::echo
 {
 namespace
 {
-constexpr double ln10 = 2.302585092994046;
 constexpr double placementSmoothMs = 20.0; // how fast a voice's stereo placement follows its pan
 
 template <typename T>
@@ -48,6 +51,8 @@ EchoEngine::EchoEngine() noexcept
     explosionLatch[0].store (0, std::memory_order_relaxed);
     explosionLatch[1].store (0, std::memory_order_relaxed);
     controls[0].active = true;
+    for (int k = 0; k < numVoices; ++k)
+        voices[k].index = k;
 }
 
 //==============================================================================
@@ -63,31 +68,12 @@ void EchoEngine::prepare (double newSampleRate, int maxBlockSize)
 
     prepared = false;
 
-    sampleRate = fs;
-    characterRate = std::min (0.75 * fs, 32000.0);
-    maxDelaySamples = 5.0 * fs;
-
-    // Capture: two echo lengths of history, the sixteenth-note alignment, the freeze span and the fades.
-    for (auto& ring : captureRings)
-        ring.allocate (ceilToInt (2.0 * maxDelaySamples + 0.375 * fs + 6.0 * fs + 0.02 * fs) + 72);
-
-    freezeCopyLength = ceilToInt (2.0 * maxDelaySamples + 0.375 * fs + 0.04 * fs) + 64;
-    for (auto& pair : freezeRings)
-        for (auto& ring : pair)
-            ring.allocate (freezeCopyLength + 24);
-    freezeCopyRate =
-        static_cast<int32_t> (std::max<int64_t> (4, ceilToInt (static_cast<double> (freezeCopyLength) / (2.0 * fs))));
-
     constants = makeEchoConstants (fs);
+    const double characterRate = constants.characterRate;
 
-    static constexpr double wowHz[4] = { 1.3, 2.2, 11.5, 16.6 };
-    static constexpr int wowSeeds[4] = { 60480, 61457, 62434, 63411 };
-    static constexpr double wowDepths[4] = { 0.00127, 0.00127, 0.00318, 0.00318 };
-    for (int j = 0; j < 4; ++j)
-    {
-        const double slope = wowFlutter[j].setup (fs, wowHz[j], 2.5, wowSeeds[j]);
-        wowFlutterDepth[j] = wowDepths[j] / slope;
-    }
+    capture.allocate (fs, constants.maxDelaySamples);
+
+    wowFlutter.prepare (fs);
 
     // The voices' noises share the calibration of seed 1 and differ only by their running seed.
     ColouredNoise templateA, templateB;
@@ -130,14 +116,14 @@ void EchoEngine::prepare (double newSampleRate, int maxBlockSize)
         v.noiseADepth = 0.0006 / slopeA;
         v.noiseBDepth = 0.0014 / slopeB;
 
-        v.placementFirst.prepare (fs, placementSmoothMs);
-        v.placementSecond.prepare (fs, placementSmoothMs);
+        v.block.placementFirst.prepare (fs, placementSmoothMs);
+        v.block.placementSecond.prepare (fs, placementSmoothMs);
         v.tape.prepare (fs);
         v.shimmer.prepare (fs);
         v.splice.prepare (fs);
         v.clockStage.prepare (fs);
     }
-    historyMask = voices[0].channels[0].historyRing.mask;
+    constants.historyMask = voices[0].channels[0].historyRing.mask;
 
     explosionLatch[0].store (0, std::memory_order_relaxed);
     explosionLatch[1].store (0, std::memory_order_release);
@@ -148,14 +134,8 @@ void EchoEngine::prepare (double newSampleRate, int maxBlockSize)
 
 void EchoEngine::reset()
 {
-    sampleCounter = 0;
-    anchorSample = 0;
-    anchorBeat = 0.0;
-    lastSixteenth = std::numeric_limits<int64_t>::min();
-    controlCounter = 0;
-    blockIndex = 0;
-    wasPlaying = false;
-    needsFullInit = true;
+    transport.rewind();
+    loop.rewind();
 
     for (int k = 0; k < numVoices; ++k)
     {
@@ -163,54 +143,31 @@ void EchoEngine::reset()
         v.objectUpdateSample = 0;
         v.levelUpdateSample = 0;
         v.inMotion = false;
-        v.type = ballType[k] >= 0 ? ballType[k] : defaultType;
+        v.type = settings.ballType[k] >= 0 ? settings.ballType[k] : settings.defaultType;
         v.typeFade = 1.0;
-        v.clockPhase = 0.0;
+        v.clockStage.clockPhase = 0.0;
         v.retrigger = false;
-        setGlideTimes (*this, k);
+        setGlideTimes (v, glide, constants.sampleRate, transport.bpm, settings.doppler);
     }
-    lastDoppler = doppler;
+    control.lastDoppler = settings.doppler;
 
-    freezeAmount = freeze ? 1.0 : 0.0;
-    freezeAddAmount = 0.0;
-    duckEnvelope = 0.0;
-    duckDb = 0.0;
-    autoFrozen = false;
-    autoFreezeAmount = 0.0;
-    inputPeak = 0.0;
-    inputActive = false;
-    anyVoiceInMotion = false;
-    quietSamples = 0;
-    sinceMotion = 0;
-    captureLength = 0.0;
-    captureAge = 0;
-    captureCount = 0;
-    captureFadePos = 0;
-    captureFadeLength = 0;
-    captureHold = 0;
-    captureClockShift = clockShift;
-    lastActiveCapture = 0;
-    freezeCopyStart = 0;
-    freezeCopied = 0;
-    freezeCopyActive = false;
-    freezeCopyDone = false;
-    autoRelease = 0.001;
-    previousCapture = {};
-    glitchSumLeft = glitchSumRight = 0.0;
+    freezing = {};
+    freezing.freezeAmount = settings.freeze ? 1.0 : 0.0; // no fade after a reset
+    ducking = {};
+    control.anyVoiceInMotion = false;
+    capture.clear (settings.clockShift);
 
-    for (auto& noise : wowFlutter)
-        noise.restart();
-    for (auto& ring : captureRings)
-        ring.clear();
+    wowFlutter.restart();
 
-    updateDrive (false);
-    computeClockRatio();
-    for (auto& v : voices)
+    control.drive.update (settings.driveDb, false);
+    control.clockRatio = clockRatioOf (settings.rangeIndex, settings.clockShift);
+    for (int k = 0; k < numVoices; ++k)
     {
-        v.voiceClockRatio = clockRatio;
-        v.clockFilterLogFreq = std::log (characterRate * 0.42 / clockRatio);
+        EchoVoice& v = voices[k];
+        v.clockStage.voiceClockRatio = control.clockRatio;
+        v.clockStage.clockFilterLogFreq = std::log (constants.characterRate * 0.42 / control.clockRatio);
+        v.delayTarget = voiceDelayTarget (controls[k], v.objectUpdateSample, constants, transport, settings);
     }
-    computeDelayTargets();
 
     for (auto& v : voices)
     {
@@ -238,28 +195,21 @@ void EchoEngine::reset()
         v.pan = 0.0;
         v.panKick = 0.0;
         v.historyIndex = 0;
-        std::memset (v.midBlock, 0, sizeof (v.midBlock));
-        std::memset (v.sideBlock, 0, sizeof (v.sideBlock));
-        std::memset (v.processedBlock, 0, sizeof (v.processedBlock));
-        std::memset (v.sideDelayed, 0, sizeof (v.sideDelayed));
+        v.block.clearBlocks();
     }
     for (int k = 0; k < numVoices; ++k)
     {
         if (prepared)
-            restartPlacement (*this, k);
-        publishVoiceState (*this, k);
+            restartPlacement (voices[k].block, voicePanPosition (voices[k], controls[k]), controls[k].placementMode);
+        publishVoiceState (voices[k], glitchStates[k]);
     }
+    publishVoiceDisplays (*this);
 }
 
 //==============================================================================
 void EchoEngine::setDefaultType (int type)
 {
-    const int t = clampValue (type, 0, numTypes - 1);
-    if (t == defaultType)
-        return;
-    defaultType = t;
-    for (int k = 0; k < numVoices; ++k)
-        effectiveType[k] = ballType[k] >= 0 ? ballType[k] : defaultType;
+    settings.setDefaultType (type);
 }
 
 const char* EchoEngine::getTypeName (int index) const
@@ -269,11 +219,7 @@ const char* EchoEngine::getTypeName (int index) const
 
 void EchoEngine::setDrive (float normalised)
 {
-    if (! std::isfinite (normalised))
-        return;
-    const double r = clampValue (static_cast<double> (normalised), 0.0, 1.0) * 8.0;
-    if (std::fabs (r - rangeIndex) > 0.6)
-        rangeIndex = static_cast<int32_t> (std::round (r));
+    settings.setRangeFromDrive (normalised);
 }
 
 void EchoEngine::setObjects (const EngineObject* newObjects, int count)
@@ -283,7 +229,7 @@ void EchoEngine::setObjects (const EngineObject* newObjects, int count)
         objects[i] = newObjects[i];
     objectCount = n;
     objectsSet = true;
-    mapObjectsToVoices (*this, newObjects, count);
+    mapObjectsToVoices (controls, voices, voiceEnvironment(), newObjects, count, ballDisabled);
 }
 
 void EchoEngine::setBallEnabled (int ball, bool enabled) noexcept
@@ -292,35 +238,12 @@ void EchoEngine::setBallEnabled (int ball, bool enabled) noexcept
         return;
     ballDisabled[ball] = ! enabled;
     if (objectsSet)
-        mapObjectsToVoices (*this, objects, objectCount);
+        mapObjectsToVoices (controls, voices, voiceEnvironment(), objects, objectCount, ballDisabled);
 }
 
 void EchoEngine::setTransport (double newBpm, double ppqPosition, bool playing)
 {
-    double t = bpm;
-    if (newBpm > 1.0) // also rejects NaN
-        t = clampValue (newBpm, 40.0, 300.0);
-
-    if (t != bpm)
-    {
-        // Carry the beat position over so that it stays continuous across the tempo change.
-        anchorBeat += static_cast<double> (sampleCounter - anchorSample) * bpm / 60.0 / sampleRate;
-        anchorSample = sampleCounter;
-        bpm = t;
-    }
-
-    // A host position that is not a sane finite number is ignored: the engine keeps counting by itself.
-    const bool ppqUsable = std::isfinite (ppqPosition) && std::fabs (ppqPosition) < 1.0e12;
-    if (playing && ppqUsable)
-    {
-        const double b = static_cast<double> (sampleCounter - anchorSample) * bpm / 60.0 / sampleRate + anchorBeat;
-        if (! wasPlaying || std::fabs (ppqPosition - b) > 0.002)
-        {
-            anchorSample = sampleCounter;
-            anchorBeat = ppqPosition;
-        }
-    }
-    wasPlaying = playing;
+    transport.follow (newBpm, ppqPosition, playing, constants.sampleRate);
 }
 
 void EchoEngine::process (float* left, float* right, int numSamples)
@@ -335,26 +258,29 @@ void EchoEngine::process (float* left, float* right, int numSamples)
             if (right != nullptr)
                 std::memset (right, 0, sizeof (float) * static_cast<size_t> (numSamples));
         }
+        publishVoiceDisplays (*this);
         return;
     }
 
     // The first call after construction or reset starts every smoothed value at its target.
-    if (needsFullInit)
+    if (loop.needsFullInit)
     {
-        needsFullInit = false;
-        runFirstCallInitialisation (*this);
+        loop.needsFullInit = false;
+        runFirstCallInitialisation (control, glide, voices, controls, constants, transport, settings);
     }
 
     if (numSamples < 1)
         return;
     renderEchoSamples (*this, left, right, numSamples);
+    publishVoiceDisplays (*this);
 }
 
 double EchoEngine::getTailSeconds() const
 {
-    if (freeze || autoFrozen || autoFreezeAmount > 0.0)
+    if (settings.freeze || freezing.autoFrozen || freezing.autoFreezeAmount > 0.0)
         return maxTailSeconds;
 
+    const double wearHalf = 0.5 * settings.wear;
     double tail = 0.0;
     for (int k = 0; k < numVoices; ++k)
     {
@@ -362,19 +288,22 @@ double EchoEngine::getTailSeconds() const
         const VoiceControl& c = controls[k];
         if (v.glitchActive)
         {
-            tail = std::max (tail, static_cast<double> (v.glitchEnd - v.glitchAge) / sampleRate);
+            tail = std::max (tail, static_cast<double> (v.glitchEnd - v.glitchAge) / constants.sampleRate);
         }
         else if (c.active && ! v.exploded)
         {
-            const double g = c.level / 0.88;
-            const double d = (v.delayTarget + v.detune) / sampleRate;
-            double repeats;
+            // The gain of one repeat, from everything the loop multiplies it by: the height (as far ahead as the
+            // loop extrapolates a rising one), the feedback setting, the dub throws, the short-delay easing and
+            // the largest gain of the wear colour. The feedback duck only ever lowers it.
+            const double h = std::clamp (std::max (c.level, c.level + c.levelVelocity * 0.1), 0.0, 1.0);
+            const double amount =
+                feedbackAmountTarget (h, settings.feedback, std::max (settings.dubThrow, c.dubAmount));
+            const double d = (v.delayTarget + v.detune) / constants.sampleRate;
+            const double g =
+                amount / fullFeedbackAmount * shortDelayFeedbackScale (d) * wearColourGainLimit (v.type, wearHalf);
             if (g >= 0.999)
-                repeats = 60.0;
-            else if (g < 0.001)
-                repeats = 1.0;
-            else
-                repeats = 1.0 - 60.0 / (20.0 * std::log10 (g));
+                return maxTailSeconds; // repeats that do not decay (or take longer than the longest tail)
+            const double repeats = g < 0.001 ? 1.0 : 1.0 - 60.0 / (20.0 * std::log10 (g)); // to fall by 60 dB
             tail = std::max (tail, repeats * d);
         }
     }
@@ -401,106 +330,59 @@ void EchoEngine::setParameter (int index, float value)
     const int ball = ballOfTypeParameter (index);
     if (ball >= 0)
     {
-        setBallType (ball, nearestClamped (v, -1000, 1000) - 1);
+        settings.setBallType (ball, nearestClamped (v, -1000, 1000) - 1);
         return;
     }
 
     switch (index)
     {
-        case paramDrive: driveDb = clampValue (v, 0.0, 18.0); break;
-        case paramDuck: duck = clampValue (v, 0.0, 1.0); break;
-        case paramWear: wear = clampValue (v, 0.0, 2.0); break;
-        case paramDoppler: doppler = clampValue (v, 0.0, 1.0); break;
+        case paramDrive: settings.driveDb = clampValue (v, 0.0, 18.0); break;
+        case paramDuck: settings.duck = clampValue (v, 0.0, 1.0); break;
+        case paramWear: settings.wear = clampValue (v, 0.0, 2.0); break;
+        case paramDoppler: settings.doppler = clampValue (v, 0.0, 1.0); break;
         case paramFreeze:
         {
             const bool on = v >= 0.5;
-            if (on && ! freeze)
+            if (on && ! settings.freeze)
             {
-                if (autoFreezeAmount > 0.0)
+                if (freezing.autoFreezeAmount > 0.0)
                 {
                     // The held automatic freeze becomes the manual one: only its copy starts.
-                    autoFrozen = false;
-                    startFreezeCopy (*this);
+                    freezing.autoFrozen = false;
+                    startFreezeCopy (capture, constants.sampleRate);
                 }
                 else
                 {
-                    startFreeze (*this);
+                    startFreeze (capture, voices, transport, constants, settings.clockShift);
                 }
             }
-            freeze = on; // switching off only clears the flag; the loop fades out
+            settings.freeze = on; // switching off only clears the flag; the loop fades out
             break;
         }
-        case paramClock: clockShift = nearestClamped (v, 0, 3); break;
-        case paramPan: flyBy = v < 0.5; break;
-        case paramDubThrow: dubThrow = clampValue (v, 0.0, 1.0); break;
-        case paramFeedback: feedback = clampValue (v, 0.0, 1.0); break;
-        case paramAutoFreeze: autoFreeze = v >= 0.5; break;
+        case paramClock: settings.clockShift = nearestClamped (v, 0, 3); break;
+        case paramPan: settings.flyBy = v < 0.5; break;
+        case paramDubThrow: settings.dubThrow = clampValue (v, 0.0, 1.0); break;
+        case paramFeedback: settings.feedback = clampValue (v, 0.0, 1.0); break;
+        case paramAutoFreeze: settings.autoFreeze = v >= 0.5; break;
         case paramFreezeAdd:
         {
             const bool on = v >= 0.5;
-            if (on == freezeAdd)
+            if (on == settings.freezeAdd)
                 break;
-            freezeAdd = on;
-            if (! on && freeze && freezeAmount >= 1.0)
-                retakeFreeze (*this); // what was added stays in the freeze, cross-faded from the old loop
+            settings.freezeAdd = on;
+            if (! on && settings.freeze && freezing.freezeAmount >= 1.0)
+                retakeFreeze (capture, voices, transport, constants,
+                              settings.clockShift); // what was added stays in the freeze, cross-faded from the old loop
             break;
         }
-        case paramCollide: collideMode = nearestClamped (v, 0, 2); break;
+        case paramCollide: settings.collideMode = nearestClamped (v, 0, 2); break;
         default: break; // outside the table: nothing
     }
 }
 
 void EchoEngine::handleSceneEvent (const SceneEvent& event)
 {
-    kesh::echo::handleSceneEvent (*this, event);
-}
-
-//==============================================================================
-void EchoEngine::setBallType (int ball, int type) noexcept
-{
-    if (ball < 0 || ball >= numVoices)
-        return;
-    const int t = clampValue (type, -1, numTypes - 1);
-    if (t == ballType[ball])
-        return;
-    ballType[ball] = t;
-    ballTypeCopy[ball] = t;
-    effectiveType[ball] = t >= 0 ? t : defaultType;
-}
-
-void EchoEngine::computeDelayTarget (int k) noexcept
-{
-    const VoiceControl& c = controls[k];
-    EchoVoice& v = voices[k];
-    const double age = static_cast<double> (sampleCounter - v.objectUpdateSample) / sampleRate;
-    const double p = clampValue (c.position + c.velocity * std::min (age, 0.1), 0.0, 1.0);
-    const double beats = positionToDelay (p, rangeIndex);
-    const double d = 60.0 / bpm * sampleRate * beats * static_cast<double> (1 << clockShift);
-    v.delayTarget = std::round (d < 3.0 ? 3.0 : std::min (maxDelaySamples, d));
-}
-
-void EchoEngine::computeDelayTargets() noexcept
-{
-    for (int k = 0; k < numVoices; ++k)
-        computeDelayTarget (k);
-}
-
-void EchoEngine::computeClockRatio() noexcept
-{
-    const double x = echoDivisionBeats[clampValue (rangeIndex, 0, 8)];
-    const int r = x <= 2.0 ? 1 : (x <= 4.0 ? 2 : (x <= 6.0 ? 4 : 8));
-    clockRatio = std::min (16, r << clockShift);
-}
-
-void EchoEngine::updateDrive (bool smooth) noexcept
-{
-    if (smooth)
-        driveSmoothedDb += 0.2 * (driveDb - driveSmoothedDb);
-    else
-        driveSmoothedDb = driveDb;
-    driveGain = std::exp (driveSmoothedDb / 20.0 * ln10);
-    tapeTrim = std::exp (0.4 * driveSmoothedDb / 20.0 * ln10);
-    otherTrim = std::exp (0.3 * driveSmoothedDb / 20.0 * ln10);
+    kesh::echo::handleSceneEvent (voices, controls, voiceEnvironment(), event);
 }
 
 } // namespace kesh::echo

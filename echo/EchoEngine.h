@@ -1,28 +1,38 @@
 #pragma once
 
-#include "echo/ColouredNoise.h"
-#include "echo/DelayRing.h"
+#include "echo/ControlState.h"
+#include "echo/DuckState.h"
 #include "echo/EchoConstants.h"
+#include "echo/EchoLoopState.h"
+#include "echo/EchoSettings.h"
+#include "echo/EchoTransport.h"
 #include "echo/EchoVoice.h"
+#include "echo/EchoVoiceDisplay.h"
+#include "echo/FreezeCapture.h"
+#include "echo/FreezeState.h"
+#include "echo/GlideCoefficients.h"
 #include "echo/VoiceControl.h"
+#include "echo/VoiceEnvironment.h"
 #include "echo/VoiceGlitchState.h"
+#include "echo/WowFlutter.h"
 #include "machine/core/MachineEngine.h"
 
 #include <atomic>
 #include <cstdint>
-#include <limits>
 
 namespace kesh::echo
 {
 /** The echo machine's engine: eight echo voices, one per ball of the field, of four types
     ("TAPE", "SPLICE", "CLOCK", "SHIMMER"), with freeze, wear, doppler and collision behaviour.
 
-    All state is plain members so that the voice stages can work on it directly. Construction allocates
-    nothing; only prepare() sizes buffers. Calling process() before prepare() is harmless: it writes silence. */
+    The engine holds its state as records, one per stage (the settings, the control step's values, the
+    ducking, the freezing and its capture, the voices and their controls); its stages each work on the records
+    they need. Construction allocates nothing; only prepare() sizes buffers. Calling process() before prepare()
+    is harmless: it writes silence. */
 class EchoEngine final : public MachineEngine
 {
 public:
-    static constexpr int numVoices = 8;
+    static constexpr int numVoices = numEchoVoices;
     static constexpr int numTypes = 4;
     static constexpr int latencySamples = 16;
     static constexpr double maxTailSeconds = 30.0;
@@ -57,113 +67,6 @@ public:
     /** True once prepare() has sized every buffer. */
     bool isPrepared() const noexcept { return prepared; }
 
-    //==========================================================================
-    // Helpers of the control step, also run by reset().
-
-    /** Echo time target of every voice from its control's (extrapolated) position, the range, tempo and clock shift. */
-    void computeDelayTargets() noexcept;
-    /** Echo time target of one voice. */
-    void computeDelayTarget (int voice) noexcept;
-    /** clockRatio from the range and the clock shift. */
-    void computeClockRatio() noexcept;
-    /** Drive gain and trims; without smoothing the smoothed drive jumps to its target. */
-    void updateDrive (bool smooth) noexcept;
-
-    //==========================================================================
-    // Rates
-    double sampleRate = 48000.0;
-    double characterRate = 32000.0;
-    double maxDelaySamples = 48000.0;
-    double bpm = 120.0;
-
-    // Transport
-    int64_t sampleCounter = 0;
-    int64_t anchorSample = 0;
-    double anchorBeat = 0.0;
-    bool wasPlaying = false;
-
-    // Parameter settings, each already clamped
-    double driveDb = 0.0;
-    double duck = 0.0;
-    double wear = 1.0;
-    double doppler = 0.0;
-    bool freeze = false;
-    int32_t clockShift = 0;
-    bool flyBy = true;
-    double dubThrow = 0.0;
-    double feedback = 0.5;
-    bool autoFreeze = false;
-    bool freezeAdd = false;
-    int32_t collideMode = 2;
-
-    // Types
-    int32_t defaultType = 0;
-    int32_t ballType[numVoices] = { -1, -1, -1, -1, -1, -1, -1, -1 };
-    int32_t effectiveType[numVoices] = {};
-    int32_t ballTypeCopy[numVoices] = { -1, -1, -1, -1, -1, -1, -1, -1 }; // what the loop compares
-
-    // Range
-    int32_t rangeIndex = 4;
-    int32_t clockRatio = 1;
-
-    // Objects
-    EngineObject objects[numVoices] = {};
-    int32_t objectCount = 0;
-    bool objectsSet = false;
-    bool ballDisabled[numVoices] = {};
-    VoiceControl controls[numVoices];
-
-    // Voices
-    EchoVoice voices[numVoices];
-    int32_t historyMask = 0;
-
-    // Freezing
-    double freezeAmount = 0.0;
-    double freezeAddAmount = 0.0;
-    double autoFreezeAmount = 0.0;
-    bool autoFrozen = false;
-    DelayRing captureRings[2];
-    DelayRing freezeRings[2][2];
-    int32_t freezeRingIndex = 0;
-    int64_t freezeCopyLength = 0;
-    int32_t freezeCopyRate = 8;
-    double captureLength = 0.0;
-    int64_t captureAge = 0;
-    int64_t captureCount = 0;
-    int32_t captureFadePos = 0;
-    int32_t captureFadeLength = 0;
-    int64_t lastActiveCapture = 0; // captureCount when the input was last active
-    int64_t captureHold = 0;
-    int32_t captureClockShift = 0; // clockShift when the capture was cut
-    int64_t freezeCopyStart = 0;   // captureCount of the first sample copied into the freeze rings
-    int64_t freezeCopied = 0;
-    bool freezeCopyActive = false;
-    bool freezeCopyDone = false;
-    double autoRelease = 0.001; // per-sample fall of autoFreezeAmount
-
-    /** The capture bookkeeping of the loop being faded out when freeze add is switched off. */
-    struct CaptureState
-    {
-        double captureLength = 0.0;
-        int64_t captureAge = 0;
-        int64_t freezeCopyStart = 0;
-        int64_t freezeCopied = 0;
-        int32_t freezeRingIndex = 0;
-        bool freezeCopyDone = false;
-    };
-    CaptureState previousCapture;
-
-    // Glitch: what the glitching voices contributed to the output this sample (into the capture)
-    double glitchSumLeft = 0.0;
-    double glitchSumRight = 0.0;
-
-    // Modulation
-    ColouredNoise wowFlutter[4];
-    double wowFlutterDepth[4] = {};
-
-    // Each voice's glitch state as published for the interface (written on the audio thread only).
-    VoiceGlitchState glitchStates[numVoices];
-
     /** Message thread: a consistent copy of voice k's published glitch state; false for a voice outside
         0..7 or when 64 attempts all met a write in progress (`out` then stays unchanged). */
     bool readVoiceGlitchState (int voice, VoiceGlitchSnapshot& out) const noexcept
@@ -171,42 +74,68 @@ public:
         return voice >= 0 && voice < numVoices && glitchStates[voice].read (out);
     }
 
+    //==========================================================================
+    // What the interface reads on the message thread, published by the audio thread after every block
+    // (publishVoiceDisplays) and by reset(): lock-free, each value atomic or under its sequence counter.
+
+    /** Voice 0..7's display record: a consistent copy into `out` (retried while a write overlaps, at most
+        64 times). False, with `out` unchanged, when no consistent copy could be had or the voice lies
+        outside 0..7. */
+    bool readVoiceDisplay (int voice, EchoVoiceDisplay& out) const noexcept
+    {
+        return voice >= 0 && voice < numVoices && voiceDisplays[voice].read (out);
+    }
+    /** The global type 0..3 as last set by setDefaultType. */
+    int getDefaultType() const noexcept { return shownDefaultType.load (std::memory_order_relaxed); }
+    /** Voice 0..7's effective type 0..3: its own, or the global one when it follows it; the global type
+        for a voice outside 0..7. */
+    int getVoiceType (int voice) const noexcept
+    {
+        return voice >= 0 && voice < numVoices ? shownVoiceTypes[voice].load (std::memory_order_relaxed)
+                                               : getDefaultType();
+    }
+    /** A ball has exploded since the engine was prepared. */
+    bool hasExplosionLatched() const noexcept { return explosionLatch[1].load (std::memory_order_acquire) != 0; }
+
+    /** What the voices' stages see of the engine's records (see VoiceEnvironment). */
+    VoiceEnvironment voiceEnvironment() noexcept
+    {
+        return { constants, transport, settings, control, freezing, capture, glide, glitchStates, explosionLatch };
+    }
+
+    //==========================================================================
+    EchoConstants constants; // the rates and the constants derived from them
+    EchoTransport transport;
+    EchoSettings settings;
+    EchoLoopState loop;
+    ControlState control;    // what the control step works out every 16 samples
+    GlideCoefficients glide; // shared by the voices' glides, recomputed with their glide times
+    WowFlutter wowFlutter;
+    DuckState ducking;
+    FreezeState freezing;
+    FreezeCapture capture;
+
+    VoiceControl controls[numVoices]; // what the field asks of each voice
+    EchoVoice voices[numVoices];
+
+    // Each voice's glitch state as published for the interface (written on the audio thread only).
+    VoiceGlitchState glitchStates[numVoices];
+
     // Set when any ball explodes; cleared only by prepare(). [0] is read by the object mapping,
     // [1] by the echo scene on the message thread.
     std::atomic<uint8_t> explosionLatch[2];
 
-    // Loop state
-    bool needsFullInit = true;
-    int32_t controlCounter = 0;
-    int32_t blockIndex = 0;
-    int64_t lastSixteenth = std::numeric_limits<int64_t>::min();
-    double inputPeak = 0.0;
-    bool inputActive = false;
-    int64_t quietSamples = 0;
-    int64_t sinceMotion = 0;
-    bool anyVoiceInMotion = false;
-    double duckEnvelope = 0.0;
-    double duckDb = 0.0;
-    double duckRelease = 0.001;
-    double driveSmoothedDb = 0.0;
-    double driveGain = 1.0;
-    double tapeTrim = 1.0;
-    double otherTrim = 1.0;
-    double lastDoppler = -1.0;
-
-    // Constants of the rate (prepare) and of the glide (recomputed as the glide times change)
-    EchoConstants constants;
-    double shimmerSlew = 0.0001;
-    double clockRateCoef = 0.01;
-    double gateAttack = 0.02;
-    double gateRelease = 0.002;
-    double gateGainAttack = 0.01;
-    double loopSpeedCoef = 0.002;
-    double glideVelocityCoef = 0.007;
-    double glidePull = 0.001;
+    // The interface's copies (written on the audio thread only, read through the accessors above).
+    EchoVoiceDisplaySlot voiceDisplays[numVoices];
+    std::atomic<int32_t> shownDefaultType { 0 };
+    std::atomic<int32_t> shownVoiceTypes[numVoices] = {};
 
 private:
-    void setBallType (int ball, int type) noexcept;
+    // The field's objects as last set, and the balls switched off: re-mapped when a ball is switched.
+    EngineObject objects[numVoices] = {};
+    int32_t objectCount = 0;
+    bool objectsSet = false;
+    bool ballDisabled[numVoices] = {};
 
     bool prepared = false;
 };

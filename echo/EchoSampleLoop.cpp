@@ -2,27 +2,23 @@
 
 #include "echo/CaptureWrite.h"
 #include "echo/ControlStep.h"
+#include "echo/DuckState.h"
 #include "echo/EchoEngine.h"
 #include "echo/EchoVoiceProcessing.h"
-#include "echo/FastMath.h"
-#include "echo/FreezeLoop.h"
-#include "echo/GlitchPlayback.h"
-#include "echo/OutputLimiter.h"
+#include "echo/FreezeState.h"
 #include "echo/VoiceBlockStage.h"
+#include "echo/VoiceFilters.h"
 #include "echo/VoiceTypeSwitch.h"
+#include "echo/blocks/OutputLimiter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 namespace kesh::echo
 {
 namespace
 {
-constexpr int64_t countCap = int64_t { 1 } << 40;
-constexpr double ln10 = 2.302585092994046;
-
 /** An input sample as the engine takes it: anything that is not a finite number is silence. */
 double sanitisedInput (float x) noexcept
 {
@@ -38,16 +34,18 @@ struct TypeSummary
 
 /** Type changes: a sounding voice (or one that follows the global type) fades out over 8 ms, switches and
     fades back in; a silent voice with its own type switches at once. */
-TypeSummary updateTypes (EchoEngine& e) noexcept
+TypeSummary updateVoiceTypes (EchoVoice (&voices)[numEchoVoices], const VoiceControl (&controls)[numEchoVoices],
+                              const VoiceEnvironment& env) noexcept
 {
     TypeSummary t;
-    const double step = e.constants.typeFadeStep;
+    const EchoSettings& settings = env.settings;
+    const double step = env.constants.typeFadeStep;
     uint32_t typesPresent = 0; // bit n: some voice has type n
-    for (int k = 0; k < EchoEngine::numVoices; ++k)
+    for (int k = 0; k < numEchoVoices; ++k)
     {
-        EchoVoice& v = e.voices[k];
-        const bool follows = e.ballTypeCopy[k] < 0;
-        const int wanted = follows ? e.defaultType : e.ballTypeCopy[k];
+        EchoVoice& v = voices[k];
+        const bool follows = settings.ballTypeCopy[k] < 0;
+        const int wanted = follows ? settings.defaultType : settings.ballTypeCopy[k];
         if (wanted == v.type)
         {
             v.typeFade = std::min (1.0, v.typeFade + step);
@@ -58,13 +56,13 @@ TypeSummary updateTypes (EchoEngine& e) noexcept
             if (v.typeFade <= 0.0)
             {
                 v.typeFade = 0.0;
-                switchType (e, k, wanted);
+                switchType (v, wanted, controls[k], env);
                 t.switched = true;
             }
         }
         else
         {
-            switchType (e, k, wanted);
+            switchType (v, wanted, controls[k], env);
             v.typeFade = 1.0;
             t.switched = true;
         }
@@ -75,55 +73,22 @@ TypeSummary updateTypes (EchoEngine& e) noexcept
     return t;
 }
 
-/** Freeze amounts and the input analysis; returns the total freeze F. */
-double updateFreeze (EchoEngine& e, VoiceSampleContext& s) noexcept
+/** Whether a sixteenth note begins at this beat, watched only while a SPLICE voice or a freeze needs it; when
+    nothing watches and a voice switched type, the last sixteenth is forgotten. */
+bool sixteenthBoundary (EchoLoopState& loop, double beat, bool watched, bool switched) noexcept
 {
-    const double smooth = e.constants.freezeSmooth;
-    e.freezeAmount += ((e.freeze ? 1.0 : 0.0) - e.freezeAmount) * smooth;
-    if (e.freezeAmount < 1.0e-9)
-        e.freezeAmount = 0.0;
-    else if (e.freezeAmount > 0.999999999)
-        e.freezeAmount = 1.0;
-    e.freezeAddAmount += ((e.freezeAdd && e.freeze ? 1.0 : 0.0) - e.freezeAddAmount) * smooth;
-    if (e.freezeAddAmount < 1.0e-9)
-        e.freezeAddAmount = 0.0;
-
-    const double m = std::max (std::fabs (s.inputLeft), std::fabs (s.inputRight));
-    e.inputPeak = m > e.inputPeak ? m : flushTiny (e.inputPeak * e.constants.peakDecay);
-    e.inputActive = m > std::max (0.1 * e.inputPeak, 0.001);
-    if (m > std::max (0.01 * e.inputPeak, 0.001))
-        e.quietSamples = 0;
-    else if (e.quietSamples < countCap)
-        ++e.quietSamples;
-    if (e.anyVoiceInMotion)
-        e.sinceMotion = 0;
-    else if (e.sinceMotion < countCap)
-        ++e.sinceMotion;
-
-    constexpr double pi = 3.14159265358979323846;
-    const double n = autoFreezeStep (e, s);
-    const double shaped = n <= 0.0 ? 0.0 : (n >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos (pi * n));
-    const double x = e.freezeAmount;
-    s.manualFreeze = x;
-    return x + (1.0 - x) * shaped;
-}
-
-void updateDucking (EchoEngine& e, VoiceSampleContext& s) noexcept
-{
-    if (e.duck <= 0.0 && e.duckDb <= 1.0e-6)
+    if (watched)
     {
-        s.duckGain = s.feedbackDuck = 1.0;
-        return;
+        const double sixteenth = std::floor (beat * 4.0);
+        const int64_t index = std::fabs (sixteenth) < 9.0e18 ? static_cast<int64_t> (sixteenth) : 0;
+        if (index == loop.lastSixteenth)
+            return false;
+        loop.lastSixteenth = index;
+        return true;
     }
-    const double m = std::max (std::fabs (s.inputLeft), std::fabs (s.inputRight));
-    const double attack = e.constants.duckAttack;
-    e.duckEnvelope = flushTiny (e.duckEnvelope + (m - e.duckEnvelope) * (m > e.duckEnvelope ? attack : e.duckRelease));
-    double target = 0.0;
-    if (e.duckEnvelope > 1.0e-6)
-        target = e.duck * 12.0 * std::clamp ((20.0 * std::log10 (e.duckEnvelope) + 50.0) / 40.0, 0.0, 1.0);
-    e.duckDb = flushTiny (e.duckDb + (target - e.duckDb) * (target > e.duckDb ? attack : e.duckRelease));
-    s.duckGain = std::exp (-e.duckDb / 20.0 * ln10);
-    s.feedbackDuck = std::sqrt (s.duckGain);
+    if (switched)
+        loop.lastSixteenth = EchoLoopState::noSixteenth;
+    return false;
 }
 } // namespace
 
@@ -136,7 +101,8 @@ void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples
     if (left == nullptr)
         return;
 
-    const double fs = e.sampleRate;
+    const VoiceEnvironment env = e.voiceEnvironment();
+    const double fs = e.constants.sampleRate;
     for (int i = 0; i < numSamples; ++i)
     {
         VoiceSampleContext s;
@@ -144,81 +110,66 @@ void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples
         s.inputRight = sanitisedInput (right[i]);
 
         // 1: control step
-        if ((e.controlCounter & 15) == 0)
-        {
-            runControlStep (e);
-            for (int k = 0; k < EchoEngine::numVoices; ++k)
-                if (e.voices[k].glitchActive)
-                {
-                    updateGlitchFilters (e, k);
-                    publishVoiceState (e, k);
-                }
-        }
-        e.controlCounter = (e.controlCounter + 1) & 0x3fffffff;
+        if ((e.loop.controlCounter & 15) == 0)
+            runControlStep (e.control, e.glide, e.voices, e.controls, e.glitchStates, e.constants, e.transport,
+                            e.settings);
+        e.loop.controlCounter = (e.loop.controlCounter + 1) & 0x3fffffff;
 
         // 2: musical position
-        s.beat = e.anchorBeat + static_cast<double> (e.sampleCounter - e.anchorSample) * e.bpm / 60.0 / fs;
-        ++e.sampleCounter;
+        s.beat = e.transport.beatAt (fs);
+        ++e.transport.sampleCounter;
 
-        // 3-4: type changes, freeze
-        const TypeSummary types = updateTypes (e);
-        s.freeze = updateFreeze (e, s);
+        // 3: type changes
+        const TypeSummary types = updateVoiceTypes (e.voices, e.controls, env);
+
+        // 4: freeze amounts and the automatic freeze
+        s.freeze = stepFreeze (e.freezing, e.capture, e.voices, e.settings, e.constants, e.control.anyVoiceInMotion, s);
 
         // 5: wow and flutter, only while a TAPE or SHIMMER voice can use them
         if (types.tapeOrShimmer)
-        {
-            double w[4];
-            for (int j = 0; j < 4; ++j)
-                w[j] = e.wowFlutter[j].next() * e.wowFlutter[j].gain * e.wowFlutterDepth[j];
-            s.wow = w[0] + w[1];
-            s.wowFlutter = w[0] + w[1] + w[2] + w[3];
-        }
+            e.wowFlutter.next (s.wow, s.wowFlutter);
 
-        // 6: sixteenth-note boundaries
-        if (types.splice || s.freeze > 0.0)
-        {
-            const double sixteenth = std::floor (s.beat * 4.0);
-            const int64_t index = std::fabs (sixteenth) < 9.0e18 ? static_cast<int64_t> (sixteenth) : 0;
-            if (index != e.lastSixteenth)
-            {
-                s.sixteenth = true;
-                e.lastSixteenth = index;
-            }
-        }
-        else if (types.switched)
-        {
-            e.lastSixteenth = std::numeric_limits<int64_t>::min();
-        }
+        // 6: sixteenth-note boundary
+        s.sixteenth = sixteenthBoundary (e.loop, s.beat, types.splice || s.freeze > 0.0, types.switched);
 
-        // 7-8: ducking and the scalars of the sample
-        updateDucking (e, s);
+        // 7: ducking
+        const DuckGains duck = stepDucking (e.ducking, e.settings.duck, e.constants.duckAttack, e.control.duckRelease,
+                                            s.inputLeft, s.inputRight);
+        s.duckGain = duck.output;
+        s.feedbackDuck = duck.feedback;
+
+        // 8: the scalars of the sample
         s.unfrozen = 1.0 - s.freeze;
-        s.inputGain = 1.0 - (1.0 - e.freezeAddAmount) * s.manualFreeze;
-        s.wearHalf = 0.5 * e.wear;
-        s.wearShape = (0.25 * e.wear + 0.75) * e.wear;
+        s.inputGain = 1.0 - (1.0 - e.freezing.freezeAddAmount) * s.manualFreeze;
+        s.wearHalf = 0.5 * e.settings.wear;
+        s.wearShape = (0.25 * e.settings.wear + 0.75) * e.settings.wear;
+        s.blockIndex = e.loop.blockIndex;
 
         // 9: the voices
-        double sumLeft = 0.0, sumRight = 0.0;
-        e.glitchSumLeft = e.glitchSumRight = 0.0;
+        VoiceSums sums;
         for (int k = 0; k < EchoEngine::numVoices; ++k)
-            processVoiceSample (e, k, s, sumLeft, sumRight);
+            processVoiceSample (e.voices[k], e.controls[k], env, s, sums);
 
-        // 10: block stage
-        if (++e.blockIndex >= 16)
+        // 10: block stage, every 16 samples
+        if (++e.loop.blockIndex >= 16)
         {
-            e.blockIndex = 0;
+            e.loop.blockIndex = 0;
             for (int k = 0; k < EchoEngine::numVoices; ++k)
-                runVoiceBlockStage (e, k);
+            {
+                EchoVoice& v = e.voices[k];
+                runVoiceBlockStage (v.block, voicePanPosition (v, e.controls[k]), e.controls[k].placementMode);
+            }
         }
 
         // 11: output limiter
-        const double outLeft = limitOutput (sumLeft);
-        const double outRight = limitOutput (sumRight);
+        const double outLeft = limitOutput (sums.left);
+        const double outRight = limitOutput (sums.right);
         left[i] = static_cast<float> (outLeft);
         right[i] = static_cast<float> (outRight);
 
         // 12: capture
-        captureWrite (e, { s.inputLeft, s.inputRight }, { outLeft, outRight }, { e.glitchSumLeft, e.glitchSumRight });
+        captureWrite (e.capture, e.freezing, e.settings.freeze, { s.inputLeft, s.inputRight }, { outLeft, outRight },
+                      { sums.glitchLeft, sums.glitchRight });
     }
 }
 } // namespace kesh::echo

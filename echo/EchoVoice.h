@@ -1,25 +1,28 @@
 #pragma once
 
-#include "echo/ClockVoiceState.h"
-#include "echo/ColouredNoise.h"
 #include "echo/EchoChannel.h"
 #include "echo/EchoTypes.h"
 #include "echo/FreezeVoiceState.h"
 #include "echo/GlitchVoiceState.h"
-#include "echo/MotionFollower.h"
-#include "echo/PlacementProcessor.h"
-#include "echo/ReverseReader.h"
-#include "echo/ShimmerVoiceState.h"
-#include "echo/SpliceVoiceState.h"
-#include "echo/StageFollower.h"
-#include "echo/SvfPair.h"
-#include "echo/TapeVoiceState.h"
+#include "echo/VoiceBlock.h"
+#include "echo/blocks/ColouredNoise.h"
+#include "echo/blocks/MotionFollower.h"
+#include "echo/blocks/ReverseReader.h"
+#include "echo/blocks/StageFollower.h"
+#include "echo/blocks/SvfPair.h"
+#include "echo/types/ClockVoiceState.h"
+#include "echo/types/ShimmerVoiceState.h"
+#include "echo/types/SpliceVoiceState.h"
+#include "echo/types/TapeVoiceState.h"
 
 #include <cstdint>
 #include <limits>
 
 namespace kesh::echo
 {
+/** The engine's eight voices, one per ball of the field. */
+inline constexpr int numEchoVoices = 8;
+
 /** The inputs that the voice's control-rate filter coefficients were last computed from (NaN: none yet). */
 struct VoiceFilterInputs
 {
@@ -30,9 +33,13 @@ struct VoiceFilterInputs
     double sampleRate = std::numeric_limits<double>::quiet_NaN();
 };
 
-/** One echo voice (one per ball): its two channels, glide followers, wow noises and frame state. */
+/** One echo voice (one per ball): its two channels, glide followers, wow noises and frame state, the state of
+    each type stage, its freeze loop and glitch, and its output blocks. The voice's stages work on it with a
+    read-only view of the engine around it (VoiceEnvironment). */
 struct EchoVoice
 {
+    int32_t index = 0; // the voice's ball, 0..7 (set by the engine)
+
     EchoChannel channels[2];
 
     // write stage of both channels (lane 0 left, lane 1 right): the ball's band, then a DC blocker
@@ -101,12 +108,6 @@ struct EchoVoice
     int32_t bounceSwap = 0;
     int32_t forcedJumps = 0;
 
-    // clock
-    double clockPhase = 0.0;
-    int32_t voiceClockRatio = 1;
-    double clockFilterLogFreq = 0.0;
-    double clockBlend = 0.0;
-
     // glitch (collision burst)
     bool glitchActive = false;
     bool exploded = false;
@@ -118,12 +119,6 @@ struct EchoVoice
     double outputPeak = 0.0;
     double outputMeanSquare = 0.0;
     int32_t historyIndex = 0;
-    float midBlock[2][16] = {};
-    float sideBlock[16] = {};
-    float processedBlock[2][16] = {};
-    float sideDelayed[16] = {};
-    int32_t silentBlocks = 0;
-    bool asleep = false;
 
     // the type stages' own state
     TapeVoiceState tape;
@@ -133,8 +128,7 @@ struct EchoVoice
     SpliceVoiceState splice;
     ClockVoiceState clockStage;
 
-    // stereo placement: pan law, far-ear delay and head shadow, then all-pass dispersion
-    PlacementProcessor placementFirst;
-    PlacementProcessor placementSecond;
+    // the output blocks and their stereo placement
+    VoiceBlock block;
 };
 } // namespace kesh::echo

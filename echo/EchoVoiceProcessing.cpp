@@ -1,16 +1,22 @@
 #include "echo/EchoVoiceProcessing.h"
 
-#include "echo/ClockRead.h"
-#include "echo/DelayRingPair.h"
-#include "echo/DoublePair.h"
-#include "echo/EchoEngine.h"
-#include "echo/FastMath.h"
+#include "echo/ControlState.h"
+#include "echo/EchoConstants.h"
+#include "echo/EchoSettings.h"
+#include "echo/EchoTransport.h"
+#include "echo/EchoVoice.h"
 #include "echo/FreezeLoop.h"
 #include "echo/GlitchPlayback.h"
-#include "echo/ShimmerRead.h"
-#include "echo/SpliceRead.h"
-#include "echo/TapeRead.h"
+#include "echo/VoiceControl.h"
+#include "echo/VoiceEnvironment.h"
 #include "echo/WearColour.h"
+#include "echo/blocks/DelayRingPair.h"
+#include "echo/blocks/DoublePair.h"
+#include "echo/blocks/FastMath.h"
+#include "echo/types/ClockRead.h"
+#include "echo/types/ShimmerRead.h"
+#include "echo/types/SpliceRead.h"
+#include "echo/types/TapeRead.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,10 +26,10 @@ namespace kesh::echo
 namespace
 {
 /** A silent voice writes silence, so that its rings hold nothing old when it sounds again. */
-void writeSilence (EchoEngine& e, EchoVoice& v, bool tick) noexcept
+void writeSilence (EchoVoice& v, const VoiceEnvironment& env, bool tick) noexcept
 {
     if (v.type == typeClock)
-        writeClockPair (e, v, DoublePair {}, tick);
+        writeClockSilence (v, tick);
     for (int ch = 0; ch < 2; ++ch)
     {
         EchoChannel& c = v.channels[ch];
@@ -32,20 +38,27 @@ void writeSilence (EchoEngine& e, EchoVoice& v, bool tick) noexcept
             ++c.ringCount;
         c.historyRing.push (0.0);
     }
-    v.historyIndex = (v.historyIndex + 1) & e.historyMask;
+    v.historyIndex = (v.historyIndex + 1) & env.constants.historyMask;
 }
 
-StereoSample readType (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& s, const VoiceReadInputs& in) noexcept
+StereoSample readType (EchoVoice& v, const VoiceEnvironment& env, const VoiceSampleContext& s,
+                       const VoiceReadInputs& in) noexcept
 {
     switch (v.type)
     {
-        case typeSplice: return readSplice (e, v, s, in);
-        case typeClock: return readClock (e, v, s, in);
-        case typeShimmer: return readShimmer (e, v, s, in);
-        default: return readTape (e, v, s, in);
+        case typeSplice: return readSplice (v, env, s, in);
+        case typeClock: return readClock (v, env, s, in);
+        case typeShimmer: return readShimmer (v, env, s, in);
+        default: return readTape (v, env, s, in);
     }
 }
 } // namespace
+
+double feedbackAmountTarget (double height, double feedback, double dubThrow) noexcept
+{
+    const double amount = feedback < 0.5 ? 2.0 * height * feedback : height + (2.0 * feedback - 1.0) * (1.0 - height);
+    return amount + (1.0 - amount) * dubThrow;
+}
 
 double shortDelayFeedbackScale (double d) noexcept
 {
@@ -55,15 +68,15 @@ double shortDelayFeedbackScale (double d) noexcept
     return (3.0 - 2.0 * t) * t * t;
 }
 
-void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, double& sumLeft, double& sumRight) noexcept
+void processVoiceSample (EchoVoice& v, const VoiceControl& c, const VoiceEnvironment& env, const VoiceSampleContext& s,
+                         VoiceSums& sums) noexcept
 {
-    EchoVoice& v = e.voices[k];
-    const VoiceControl& c = e.controls[k];
-    const EchoConstants& kc = e.constants;
-    const int bi = e.blockIndex;
+    const EchoConstants& kc = env.constants;
+    const int bi = s.blockIndex;
+    VoiceBlock& b = v.block;
 
     // 1-2: clock tick, countdowns, splice trigger
-    const bool tick = v.type == typeClock && clockTick (e, v, s);
+    const bool tick = v.type == typeClock && clockTick (v, env, s);
     if (v.bounceHalfSpeed > 0)
         --v.bounceHalfSpeed;
     if (v.bounceSwap > 0)
@@ -82,22 +95,21 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
         if (v.presence < 1.0e-4)
         {
             v.presence = 0.0;
-            writeSilence (e, v, tick);
-            v.midBlock[0][bi] = v.midBlock[1][bi] = 0.0f;
-            v.sideBlock[bi] = 0.0f;
-            sumLeft += v.processedBlock[0][bi] + v.sideDelayed[bi];
-            sumRight += v.processedBlock[1][bi] - v.sideDelayed[bi];
+            writeSilence (v, env, tick);
+            b.midBlock[0][bi] = b.midBlock[1][bi] = 0.0f;
+            b.sideBlock[bi] = 0.0f;
+            sums.left += b.processedBlock[0][bi] + b.sideDelayed[bi];
+            sums.right += b.processedBlock[1][bi] - b.sideDelayed[bi];
             return;
         }
     }
 
     // 4: feedback amount from the ball's height (extrapolated for at most 0.1 s) and the feedback setting
     const double levelAge =
-        std::min (static_cast<double> (e.sampleCounter - v.levelUpdateSample) * kc.inverseRate, 0.1);
+        std::min (static_cast<double> (env.transport.sampleCounter - v.levelUpdateSample) * kc.inverseRate, 0.1);
     const double h = std::clamp (c.level + c.levelVelocity * levelAge, 0.0, 1.0);
-    const double f = e.feedback;
-    const double hf = f < 0.5 ? 2.0 * h * f : h + (2.0 * f - 1.0) * (1.0 - h);
-    const double target = hf + (1.0 - hf) * std::max (e.dubThrow, c.dubAmount);
+    const double target =
+        feedbackAmountTarget (h, env.settings.feedback, std::max (env.settings.dubThrow, c.dubAmount));
     const double smooth = kc.freezeSmooth;
     const double feedbackAmount = v.feedbackAmount + (target - v.feedbackAmount) * smooth;
 
@@ -110,11 +122,11 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
 
     // 6: glitch schedule
     if (v.glitchActive)
-        runGlitchSchedule (e, k, s);
+        runGlitchSchedule (v, s);
 
     // 7: feedback gain
     const double delay = v.delayTarget + v.detune;
-    constexpr double inverseFullFeedback = 1.0 / 0.88;
+    constexpr double inverseFullFeedback = 1.0 / fullFeedbackAmount;
     const double gain =
         v.feedbackAmount * inverseFullFeedback * s.feedbackDuck * shortDelayFeedbackScale (delay * kc.inverseRate);
 
@@ -136,17 +148,18 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
     in.reverse = s.unfrozen * v.reverseAmount;
     in.spliceTrigger = spliceTrigger;
     in.clockTick = tick;
+    in.flipped = c.reversed;
 
     // 11-12: the type's read stage, then the wear colour (fed back and heard)
-    StereoSample y = readType (e, v, s, in);
+    StereoSample y = readType (v, env, s, in);
     const StereoSample typeOutput = y; // what a glitch bursts from
     if (s.wearHalf > 0.0 && v.type != typeClock)
-        y = wearColour (e, v, s, y);
+        y = wearColour (v, env, s, y);
 
     // 13: freeze loop
     StereoSample loop;
     if (s.freeze > 0.0)
-        loop = readFreezeLoop (e, k, s, in);
+        loop = readFreezeLoop (v, env, s, in);
 
     // 14: output level and history, or the collision glitch, which replaces the output and the feedback gain
     double feedbackGain = gain;
@@ -154,7 +167,7 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
     const bool glitching = v.glitchActive;
     if (glitching)
     {
-        heard = runGlitchChain (e, k, typeOutput, gain, feedbackGain);
+        heard = runGlitchChain (v, env, typeOutput, gain, feedbackGain);
     }
     else
     {
@@ -164,7 +177,7 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
             flushTiny (v.outputMeanSquare
                        + ((y.left * y.left + y.right * y.right) * 0.5 - v.outputMeanSquare) * kc.historyMeanSmooth);
         pushPair (v.channels[0].historyRing, v.channels[1].historyRing, makePair (y.left, y.right));
-        v.historyIndex = (v.historyIndex + 1) & e.historyMask;
+        v.historyIndex = (v.historyIndex + 1) & kc.historyMask;
     }
     const double inputGain = glitching ? s.inputGain * v.glitch.dryGain : s.inputGain;
 
@@ -177,7 +190,7 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
     x = tickSvfPairHighPass (v.dcBlock, x);
     x = fastTanh (x);
     if (v.type == typeClock)
-        writeClockPair (e, v, x, tick);
+        writeClockPair (v, env.control.drive, env.settings.wear, x, tick);
     pushPair (v.channels[0].ring, v.channels[1].ring, x);
     for (auto& cs : v.channels)
         if (cs.ringCount < EchoChannel::fullRingCount)
@@ -185,19 +198,24 @@ void processVoiceSample (EchoEngine& e, int k, const VoiceSampleContext& s, doub
 
     // 16: output into the block, and the block placed one block ago into the sums
     const double trim = v.type == typeTape ? 1.4 : 1.0;
-    const double drive = v.type == typeTape ? e.tapeTrim : (v.type == typeShimmer ? 1.0 : e.otherTrim);
+    const double drive =
+        v.type == typeTape ? env.control.drive.tapeTrim : (v.type == typeShimmer ? 1.0 : env.control.drive.otherTrim);
     const double g = trim * v.typeFade * s.duckGain * drive * v.gainSmoothed * v.presence;
     const float mid = static_cast<float> ((heard.left + heard.right) * 0.5 * g);
-    v.midBlock[0][bi] = mid;
-    v.midBlock[1][bi] = mid;
-    v.sideBlock[bi] = static_cast<float> (g * v.stereoWidth * (heard.left - heard.right) * 0.5);
-    const double outLeft = v.processedBlock[0][bi] + v.sideDelayed[bi];
-    const double outRight = v.processedBlock[1][bi] - v.sideDelayed[bi];
-    sumLeft += outLeft;
-    sumRight += outRight;
+    b.midBlock[0][bi] = mid;
+    b.midBlock[1][bi] = mid;
+    b.sideBlock[bi] = static_cast<float> (g * v.stereoWidth * (heard.left - heard.right) * 0.5);
+    const double outLeft = b.processedBlock[0][bi] + b.sideDelayed[bi];
+    const double outRight = b.processedBlock[1][bi] - b.sideDelayed[bi];
+    sums.left += outLeft;
+    sums.right += outRight;
 
     // 17: a glitching voice's output joins the glitch sums; the glitch ages and may end here
     if (glitching)
-        finishGlitchSample (e, k, { outLeft, outRight });
+    {
+        sums.glitchLeft += outLeft;
+        sums.glitchRight += outRight;
+        finishGlitchSample (v, c, env);
+    }
 }
 } // namespace kesh::echo

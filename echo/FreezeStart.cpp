@@ -1,6 +1,8 @@
 #include "echo/FreezeStart.h"
 
-#include "echo/EchoEngine.h"
+#include "echo/EchoConstants.h"
+#include "echo/EchoTransport.h"
+#include "echo/FreezeCapture.h"
 #include "echo/FreezeLoop.h"
 
 #include <algorithm>
@@ -8,12 +10,12 @@
 
 namespace kesh::echo
 {
-void setVoiceLoops (EchoEngine& e, double captureLength) noexcept
+void setVoiceLoops (EchoVoice (&voices)[numEchoVoices], double captureLength) noexcept
 {
-    for (auto& v : e.voices)
+    for (auto& v : voices)
     {
         FreezeVoiceState& f = v.freezeLoop;
-        f.captureClockRatio = v.voiceClockRatio;
+        f.captureClockRatio = v.clockStage.voiceClockRatio;
         const double length = std::max (8.0, v.delayTarget + v.detune);
         f.loopLen = f.oldLoopLen = length;
         f.loopFadePos = 0;
@@ -21,52 +23,50 @@ void setVoiceLoops (EchoEngine& e, double captureLength) noexcept
     }
 }
 
-void startFreeze (EchoEngine& e) noexcept
+void startFreeze (FreezeCapture& capture, EchoVoice (&voices)[numEchoVoices], const EchoTransport& t,
+                  const EchoConstants& k, int32_t clockShift) noexcept
 {
-    e.captureLength = 0.0;
-    if (e.wasPlaying)
+    CaptureState& c = capture.current;
+    c.captureLength = 0.0;
+    if (t.wasPlaying)
     {
         // The samples since the last sixteenth note (floor keeps this in [0, 1/4 beat) before the song starts too).
-        const double fs = e.sampleRate;
-        const double beat = e.anchorBeat + static_cast<double> (e.sampleCounter - e.anchorSample) * e.bpm / 60.0 / fs;
+        const double fs = k.sampleRate;
+        const double beat = t.beatAt (fs);
         const double sinceSixteenth = beat - std::floor (4.0 * beat) / 4.0;
         if (std::isfinite (sinceSixteenth))
-            e.captureLength = std::clamp (sinceSixteenth, 0.0, 0.25) * 60.0 / e.bpm * fs;
+            c.captureLength = std::clamp (sinceSixteenth, 0.0, 0.25) * 60.0 / t.bpm * fs;
     }
-    e.captureAge = 0;
-    e.captureHold = static_cast<int64_t> (std::ceil (e.constants.loopFadeSamples));
-    e.captureClockShift = e.clockShift;
-    setVoiceLoops (e, e.captureLength);
-    startFreezeCopy (e);
+    c.captureAge = 0;
+    capture.captureHold = static_cast<int64_t> (std::ceil (k.loopFadeSamples));
+    capture.captureClockShift = clockShift;
+    setVoiceLoops (voices, c.captureLength);
+    startFreezeCopy (capture, k.sampleRate);
 }
 
-void startFreezeCopy (EchoEngine& e) noexcept
+void startFreezeCopy (FreezeCapture& capture, double sampleRate) noexcept
 {
-    e.freezeCopied = 0;
-    e.freezeCopyActive = true;
-    e.freezeCopyDone = false;
-    const auto lead = static_cast<int64_t> (std::ceil (0.02 * e.sampleRate));
-    const auto material = static_cast<int64_t> (std::llround (static_cast<double> (e.captureAge) + e.captureLength));
-    e.freezeCopyStart = std::max<int64_t> (0, e.captureCount + lead - material - e.freezeCopyLength + 32);
+    CaptureState& c = capture.current;
+    c.freezeCopied = 0;
+    capture.freezeCopyActive = true;
+    c.freezeCopyDone = false;
+    const auto lead = static_cast<int64_t> (std::ceil (0.02 * sampleRate));
+    const auto material = static_cast<int64_t> (std::llround (static_cast<double> (c.captureAge) + c.captureLength));
+    c.freezeCopyStart = std::max<int64_t> (0, capture.captureCount + lead - material - capture.freezeCopyLength + 32);
 }
 
-void retakeFreeze (EchoEngine& e) noexcept
+void retakeFreeze (FreezeCapture& capture, EchoVoice (&voices)[numEchoVoices], const EchoTransport& t,
+                   const EchoConstants& k, int32_t clockShift) noexcept
 {
-    auto& p = e.previousCapture;
-    p.captureLength = e.captureLength;
-    p.captureAge = e.captureAge;
-    p.freezeCopyStart = e.freezeCopyStart;
-    p.freezeCopied = e.freezeCopied;
-    p.freezeRingIndex = e.freezeRingIndex;
-    p.freezeCopyDone = e.freezeCopyDone;
-    for (auto& v : e.voices)
+    capture.previous = capture.current;
+    for (auto& v : voices)
     {
         v.freezeLoop.prevLoopPos = v.freezeLoop.loopPos;
         v.freezeLoop.prevLoopLen = v.freezeLoop.loopLen;
     }
-    e.captureFadePos = 0;
-    e.captureFadeLength = std::max (1, static_cast<int32_t> (0.02 * e.sampleRate));
-    e.freezeRingIndex ^= 1;
-    startFreeze (e);
+    capture.captureFadePos = 0;
+    capture.captureFadeLength = std::max (1, static_cast<int32_t> (0.02 * k.sampleRate));
+    capture.current.freezeRingIndex ^= 1;
+    startFreeze (capture, voices, t, k, clockShift);
 }
 } // namespace kesh::echo

@@ -1,8 +1,11 @@
 #include "echo/GlitchPlayback.h"
 
-#include "echo/EchoEngine.h"
-#include "echo/FastMath.h"
+#include "echo/EchoConstants.h"
+#include "echo/EchoVoice.h"
 #include "echo/GlitchRearm.h"
+#include "echo/VoiceEnvironment.h"
+#include "echo/VoiceGlitchState.h"
+#include "echo/blocks/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,9 +39,8 @@ void setOnePole (OnePole& f, double hz, double fs) noexcept
 }
 
 /** The stutter step on the sixteenth grid (growing to eighths and quarters as the glitch goes on). */
-void stutterStep (EchoEngine& e, int k, int64_t a) noexcept
+void stutterStep (EchoVoice& v, VoiceGlitchState& published, int64_t a) noexcept
 {
-    EchoVoice& v = e.voices[k];
     GlitchVoiceState& g = v.glitch;
     g.stutterStart = a;
     const bool body = a >= g.glitchStart;
@@ -67,13 +69,12 @@ void stutterStep (EchoEngine& e, int k, int64_t a) noexcept
     else
         ++g.stutterCount;
     g.stutterAmp = amplitude;
-    publishVoiceState (e, k);
+    publishVoiceState (v, published);
 }
 } // namespace
 
-void runGlitchSchedule (EchoEngine& e, int k, const VoiceSampleContext& s) noexcept
+void runGlitchSchedule (EchoVoice& v, const VoiceSampleContext& s) noexcept
 {
-    EchoVoice& v = e.voices[k];
     GlitchVoiceState& g = v.glitch;
     const int64_t a = v.glitchAge;
 
@@ -116,12 +117,11 @@ void runGlitchSchedule (EchoEngine& e, int k, const VoiceSampleContext& s) noexc
     }
 }
 
-StereoSample runGlitchChain (EchoEngine& e, int k, StereoSample typeOutput, double normalGain,
-                             double& glitchGain) noexcept
+StereoSample runGlitchChain (EchoVoice& v, const VoiceEnvironment& environment, StereoSample typeOutput,
+                             double normalGain, double& glitchGain) noexcept
 {
-    EchoVoice& v = e.voices[k];
     GlitchVoiceState& g = v.glitch;
-    const double fs = e.sampleRate;
+    const double fs = environment.constants.sampleRate;
     const int64_t a = v.glitchAge;
     const bool body = a >= g.glitchStart;
     const double p = g.progress;
@@ -138,7 +138,7 @@ StereoSample runGlitchChain (EchoEngine& e, int k, StereoSample typeOutput, doub
 
     // 2: stutter step
     if (a >= g.stutterNext)
-        stutterStep (e, k, a);
+        stutterStep (v, environment.published[v.index], a);
 
     // 3: stutter sample from the grain
     double stutter[2] = { 0.0, 0.0 };
@@ -153,7 +153,8 @@ StereoSample runGlitchChain (EchoEngine& e, int k, StereoSample typeOutput, doub
         if (n % hold == 0)
         {
             const double q = g.stutterDivision == 1 ? 8.0 : (g.stutterDivision == 2 ? 4.0 : 2.0);
-            const int32_t index = static_cast<int32_t> ((j + g.grainEnd - g.grainLength) & e.historyMask);
+            const int32_t index =
+                static_cast<int32_t> ((j + g.grainEnd - g.grainLength) & environment.constants.historyMask);
             for (int ch = 0; ch < 2; ++ch)
             {
                 const DelayRing& ring = v.channels[ch].historyRing;
@@ -191,21 +192,16 @@ StereoSample runGlitchChain (EchoEngine& e, int k, StereoSample typeOutput, doub
     return { out[0], out[1] };
 }
 
-void finishGlitchSample (EchoEngine& e, int k, StereoSample contribution) noexcept
+void finishGlitchSample (EchoVoice& v, const VoiceControl& c, const VoiceEnvironment& env) noexcept
 {
-    EchoVoice& v = e.voices[k];
-    e.glitchSumLeft += contribution.left;
-    e.glitchSumRight += contribution.right;
     ++v.glitchAge;
     if (v.glitchAge >= v.glitchEnd)
-        endGlitch (e, k);
+        endGlitch (v, c, env);
 }
 
-void updateGlitchFilters (EchoEngine& e, int k) noexcept
+void updateGlitchFilters (EchoVoice& v, double fs) noexcept
 {
-    EchoVoice& v = e.voices[k];
     GlitchVoiceState& g = v.glitch;
-    const double fs = e.sampleRate;
     const double c = g.progress;
 
     g.glitchDrive = 1.0 + std::sqrt (c) * (g.driveMax - 1.0);
@@ -238,9 +234,8 @@ void updateGlitchFilters (EchoEngine& e, int k) noexcept
     }
 }
 
-void publishVoiceState (EchoEngine& e, int k) noexcept
+void publishVoiceState (const EchoVoice& v, VoiceGlitchState& published) noexcept
 {
-    const EchoVoice& v = e.voices[k];
     const GlitchVoiceState& g = v.glitch;
     VoiceGlitchSnapshot s;
     s.explosionCount = g.explosionCount;
@@ -257,6 +252,6 @@ void publishVoiceState (EchoEngine& e, int k) noexcept
     s.stutterAmp = v.glitchActive ? static_cast<float> (g.stutterAmp) : 0.0f;
     s.glitchBeats = g.glitchBeats;
     s.glitchEnd = v.glitchEnd;
-    e.glitchStates[k].publish (s);
+    published.publish (s);
 }
 } // namespace kesh::echo

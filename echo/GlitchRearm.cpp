@@ -1,40 +1,40 @@
 #include "echo/GlitchRearm.h"
 
+#include "echo/ControlState.h"
+#include "echo/ControlStep.h"
 #include "echo/DelayGlide.h"
-#include "echo/EchoEngine.h"
+#include "echo/EchoConstants.h"
+#include "echo/EchoSettings.h"
+#include "echo/EchoTransport.h"
+#include "echo/EchoVoice.h"
+#include "echo/FreezeCapture.h"
 #include "echo/FreezeLoop.h"
 #include "echo/GlitchPlayback.h"
 #include "echo/VoiceBlockStage.h"
+#include "echo/VoiceControl.h"
+#include "echo/VoiceEnvironment.h"
 #include "echo/VoiceFilters.h"
+#include "echo/VoiceGlitchState.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace kesh::echo
 {
-void endGlitch (EchoEngine& e, int k) noexcept
+void endGlitch (EchoVoice& v, const VoiceControl& c, const VoiceEnvironment& env) noexcept
 {
-    if (k < 0 || k >= EchoEngine::numVoices)
-        return;
-    EchoVoice& v = e.voices[k];
     v.glitchActive = false;
     v.exploded = true;
     v.presence = 0.0;
-    publishVoiceState (e, k);
+    publishVoiceState (v, env.published[v.index]);
     if (v.rearmPending)
     {
         v.rearmPending = false;
-        resetVoice (e, k);
+        resetVoice (v, c, env);
     }
 }
 
-void resetVoice (EchoEngine& e, int k) noexcept
+void resetVoice (EchoVoice& v, const VoiceControl& c, const VoiceEnvironment& env) noexcept
 {
-    if (k < 0 || k >= EchoEngine::numVoices)
-        return;
-    EchoVoice& v = e.voices[k];
-    const VoiceControl& c = e.controls[k];
-
     v.glitch.resetRecord();
     v.glitchActive = false;
     v.exploded = false;
@@ -58,35 +58,32 @@ void resetVoice (EchoEngine& e, int k) noexcept
     v.kickOffset = v.kickVelocity = 0.0;
     v.pan = v.panKick = 0.0;
     v.outputPeak = v.outputMeanSquare = 0.0;
-    std::memset (v.midBlock, 0, sizeof (v.midBlock));
-    std::memset (v.sideBlock, 0, sizeof (v.sideBlock));
-    std::memset (v.processedBlock, 0, sizeof (v.processedBlock));
-    std::memset (v.sideDelayed, 0, sizeof (v.sideDelayed));
-    restartPlacement (e, k);
+    v.block.clearBlocks();
+    restartPlacement (v.block, voicePanPosition (v, c), c.placementMode);
 
     v.presence = 0.0;
     v.feedbackAmount = c.level;
     v.gainSmoothed = c.gain;
     v.reverseAmount = c.reversed ? 1.0 : 0.0;
 
-    e.computeDelayTarget (k);
-    setVoiceDelayStates (e, k);
-    updateVoiceFilters (e, k, false);
+    v.delayTarget = voiceDelayTarget (c, v.objectUpdateSample, env.constants, env.transport, env.settings);
+    setVoiceDelayStates (v, env.constants, env.control.clockRatio);
+    updateVoiceFilters (v, c, env.constants, env.settings.clockShift, false);
     v.stereoWidth = v.stereoWidthTarget;
 
     FreezeVoiceState& f = v.freezeLoop;
-    f.captureClockRatio = v.voiceClockRatio;
+    f.captureClockRatio = v.clockStage.voiceClockRatio;
     f.loopLen = f.oldLoopLen = std::max (8.0, v.delayTarget + v.detune);
-    f.loopPos = f.oldLoopPos = wrapLoopPosition (e.captureLength, f.loopLen);
+    f.loopPos = f.oldLoopPos = wrapLoopPosition (env.capture.current.captureLength, f.loopLen);
     f.loopFadePos = 0;
     f.loopLastLen = -1.0;
     f.loopSpeedEst = 0.0;
 
-    publishVoiceState (e, k);
+    publishVoiceState (v, env.published[v.index]);
     if (v.inMotion)
     {
         v.inMotion = false;
-        setGlideTimes (e, k);
+        setGlideTimes (v, env.glide, env.constants.sampleRate, env.transport.bpm, env.settings.doppler);
     }
 }
 } // namespace kesh::echo

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "echo/OnePole.h"
-#include "echo/StereoSample.h"
-#include "echo/SvfState.h"
+#include "echo/blocks/OnePole.h"
+#include "echo/blocks/StereoSample.h"
+#include "echo/blocks/SvfState.h"
 
 #include <cstdint>
 

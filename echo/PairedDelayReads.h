@@ -1,11 +1,11 @@
 #pragma once
 
-#include "echo/DelayReads.h"
-#include "echo/DoublePair.h"
 #include "echo/EchoChannel.h"
-#include "echo/FastMath.h"
-#include "echo/ReverseReader.h"
-#include "echo/StereoSample.h"
+#include "echo/blocks/DelayReads.h"
+#include "echo/blocks/DoublePair.h"
+#include "echo/blocks/FastMath.h"
+#include "echo/blocks/ReverseReader.h"
+#include "echo/blocks/StereoSample.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,7 +1,6 @@
 #include "echo/VoiceBlockStage.h"
 
-#include "echo/EchoEngine.h"
-#include "echo/VoiceFilters.h"
+#include "echo/VoiceBlock.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -41,23 +40,20 @@ PlacementSettings secondPlacementSettings (double pan, int placementMode) noexce
 
 namespace
 {
-void setPlacementTargets (EchoEngine& e, int k) noexcept
+void setPlacementTargets (VoiceBlock& b, double pan, int mode) noexcept
 {
-    EchoVoice& v = e.voices[k];
-    const double pan = voicePanPosition (e, k);
-    const int mode = e.controls[k].placementMode;
-    v.placementFirst.target = firstPlacementSettings (pan, mode);
-    v.placementSecond.target = secondPlacementSettings (pan, mode);
+    b.placementFirst.target = firstPlacementSettings (pan, mode);
+    b.placementSecond.target = secondPlacementSettings (pan, mode);
 }
 
-bool blockIsSilent (const EchoVoice& v) noexcept
+bool blockIsSilent (const VoiceBlock& b) noexcept
 {
     // Every sample == 0 (either sign; a NaN is not silence): no bit set but the signs. One pass over the
     // three blocks, without a branch per sample.
     uint32_t bits[3][16];
-    std::memcpy (bits[0], v.midBlock[0], sizeof bits[0]);
-    std::memcpy (bits[1], v.midBlock[1], sizeof bits[1]);
-    std::memcpy (bits[2], v.sideBlock, sizeof bits[2]);
+    std::memcpy (bits[0], b.midBlock[0], sizeof bits[0]);
+    std::memcpy (bits[1], b.midBlock[1], sizeof bits[1]);
+    std::memcpy (bits[2], b.sideBlock, sizeof bits[2]);
     uint32_t any = 0;
     for (int i = 0; i < 16; ++i)
         any |= bits[0][i] | bits[1][i] | bits[2][i];
@@ -65,48 +61,46 @@ bool blockIsSilent (const EchoVoice& v) noexcept
 }
 } // namespace
 
-void restartPlacement (EchoEngine& e, int k) noexcept
+void restartPlacement (VoiceBlock& b, double pan, int placementMode) noexcept
 {
-    EchoVoice& v = e.voices[k];
-    setPlacementTargets (e, k);
-    v.placementFirst.clear();
-    v.placementSecond.clear();
+    setPlacementTargets (b, pan, placementMode);
+    b.placementFirst.clear();
+    b.placementSecond.clear();
 }
 
-void runVoiceBlockStage (EchoEngine& e, int k) noexcept
+void runVoiceBlockStage (VoiceBlock& b, double pan, int placementMode) noexcept
 {
-    EchoVoice& v = e.voices[k];
     // The side counts too: a voice whose echo is purely out of phase (left = -right) has a silent mid
     // and must not fall asleep and lose it.
-    if (blockIsSilent (v))
+    if (blockIsSilent (b))
     {
-        if (v.silentBlocks < blocksBeforeSleep)
-            ++v.silentBlocks;
-        if (v.silentBlocks >= blocksBeforeSleep)
+        if (b.silentBlocks < blocksBeforeSleep)
+            ++b.silentBlocks;
+        if (b.silentBlocks >= blocksBeforeSleep)
         {
-            if (! v.asleep)
+            if (! b.asleep)
             {
-                v.asleep = true;
-                std::memset (v.processedBlock, 0, sizeof (v.processedBlock));
-                std::memset (v.sideDelayed, 0, sizeof (v.sideDelayed));
+                b.asleep = true;
+                std::memset (b.processedBlock, 0, sizeof (b.processedBlock));
+                std::memset (b.sideDelayed, 0, sizeof (b.sideDelayed));
             }
             return;
         }
     }
     else
     {
-        v.silentBlocks = 0;
-        if (v.asleep)
+        b.silentBlocks = 0;
+        if (b.asleep)
         {
-            v.asleep = false;
-            restartPlacement (e, k);
+            b.asleep = false;
+            restartPlacement (b, pan, placementMode);
         }
     }
 
-    setPlacementTargets (e, k);
-    std::memcpy (v.processedBlock, v.midBlock, sizeof (v.processedBlock));
-    std::memcpy (v.sideDelayed, v.sideBlock, sizeof (v.sideDelayed));
-    v.placementFirst.process (v.processedBlock[0], v.processedBlock[1]);
-    v.placementSecond.process (v.processedBlock[0], v.processedBlock[1]);
+    setPlacementTargets (b, pan, placementMode);
+    std::memcpy (b.processedBlock, b.midBlock, sizeof (b.processedBlock));
+    std::memcpy (b.sideDelayed, b.sideBlock, sizeof (b.sideDelayed));
+    b.placementFirst.process (b.processedBlock[0], b.processedBlock[1]);
+    b.placementSecond.process (b.processedBlock[0], b.processedBlock[1]);
 }
 } // namespace kesh::echo

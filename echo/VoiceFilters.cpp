@@ -1,30 +1,31 @@
 #include "echo/VoiceFilters.h"
 
-#include "echo/EchoEngine.h"
+#include "echo/EchoConstants.h"
+#include "echo/EchoVoice.h"
+#include "echo/VoiceControl.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace kesh::echo
 {
-double voicePanPosition (const EchoEngine& e, int k) noexcept
+double voicePanPosition (const EchoVoice& v, const VoiceControl& c) noexcept
 {
-    const double pan = e.voices[k].pan;
-    return std::clamp (pan + (1.0 - std::fabs (pan)) * e.controls[k].panOffset, -1.0, 1.0);
+    const double pan = v.pan;
+    return std::clamp (pan + (1.0 - std::fabs (pan)) * c.panOffset, -1.0, 1.0);
 }
 
-void updateVoiceFilters (EchoEngine& e, int k, bool smooth) noexcept
+void updateVoiceFilters (EchoVoice& v, const VoiceControl& c, const EchoConstants& k, int clockShift,
+                         bool smooth) noexcept
 {
-    EchoVoice& v = e.voices[k];
-    const VoiceControl& c = e.controls[k];
-    const double fs = e.sampleRate;
+    const double fs = k.sampleRate;
 
     const double lowTarget = std::log (c.lowCutHz);
     const double highTarget = std::log (c.highCutHz);
     if (smooth)
     {
-        v.lowCutLog += (lowTarget - v.lowCutLog) * e.constants.filterSmooth;
-        v.highCutLog += (highTarget - v.highCutLog) * e.constants.filterSmooth;
+        v.lowCutLog += (lowTarget - v.lowCutLog) * k.filterSmooth;
+        v.highCutLog += (highTarget - v.highCutLog) * k.filterSmooth;
     }
     else
     {
@@ -45,7 +46,7 @@ void updateVoiceFilters (EchoEngine& e, int k, bool smooth) noexcept
         setSvf (band, low, fs, 0.6);
         v.lowCut.setBoth (band);
     }
-    const int32_t highCap = v.type != typeClock && e.clockShift > 0 ? e.clockShift : 0;
+    const int32_t highCap = v.type != typeClock && clockShift > 0 ? clockShift : 0;
     if (v.highCutLog != last.highCutLog || highCap != last.highCap || fs != last.sampleRate)
     {
         last.highCutLog = v.highCutLog;
@@ -83,6 +84,6 @@ void updateVoiceFilters (EchoEngine& e, int k, bool smooth) noexcept
     last.sampleRate = fs;
 
     // A voice panned hard to one side loses its side signal; the pan itself is placed per block.
-    v.stereoWidthTarget = 1.0 - std::fabs (voicePanPosition (e, k));
+    v.stereoWidthTarget = 1.0 - std::fabs (voicePanPosition (v, c));
 }
 } // namespace kesh::echo

@@ -1,7 +1,8 @@
 #include "echo/VoiceMapping.h"
 
-#include "echo/EchoEngine.h"
+#include "echo/EchoTransport.h"
 #include "echo/GlitchRearm.h"
+#include "echo/VoiceEnvironment.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,9 +78,11 @@ VoiceControl ghostEchoControl() noexcept
     return c;
 }
 
-void mapObjectsToVoices (EchoEngine& e, const kesh::EngineObject* objects, int count) noexcept
+void mapObjectsToVoices (VoiceControl (&controls)[numEchoVoices], EchoVoice (&voices)[numEchoVoices],
+                         const VoiceEnvironment& env, const kesh::EngineObject* objects, int count,
+                         const bool (&ballDisabled)[numEchoVoices]) noexcept
 {
-    constexpr int n = EchoEngine::numVoices;
+    constexpr int n = numEchoVoices;
     const int objectCount = objects == nullptr ? 0 : std::clamp (count, 0, n);
 
     bool claimed[n] = {};
@@ -90,7 +93,7 @@ void mapObjectsToVoices (EchoEngine& e, const kesh::EngineObject* objects, int c
         const int index = objects[i].index;
         const int v = (index >= 0 && index < n) ? index : i;
         voiceOf[i] = -1;
-        if (! claimed[v] && ! e.ballDisabled[v])
+        if (! claimed[v] && ! ballDisabled[v])
         {
             claimed[v] = true;
             voiceOf[i] = v;
@@ -101,31 +104,27 @@ void mapObjectsToVoices (EchoEngine& e, const kesh::EngineObject* objects, int c
     const double gain = claims > 1 ? 1.0 / std::sqrt (static_cast<double> (claims)) : 1.0;
     for (int i = 0; i < objectCount; ++i)
         if (voiceOf[i] >= 0)
-            applyVoiceControl (e, voiceOf[i], controlOfObject (objects[i], gain));
+            applyVoiceControl (controls[voiceOf[i]], voices[voiceOf[i]], env, controlOfObject (objects[i], gain));
 
     for (int v = 0; v < n; ++v)
     {
         if (claimed[v])
             continue;
         // The other fields stay, so that a returning ball glides from where it was.
-        VoiceControl c = e.controls[v];
+        VoiceControl c = controls[v];
         c.active = false;
         c.velocity = 0.0;
         c.levelVelocity = 0.0;
-        applyVoiceControl (e, v, c);
+        applyVoiceControl (controls[v], voices[v], env, c);
     }
 
-    if (objectCount <= 0 && e.explosionLatch[0].load (std::memory_order_relaxed) == 0)
-        applyVoiceControl (e, 0, ghostEchoControl());
+    if (objectCount <= 0 && env.explosionLatch[0].load (std::memory_order_relaxed) == 0)
+        applyVoiceControl (controls[0], voices[0], env, ghostEchoControl());
 }
 
-void applyVoiceControl (EchoEngine& e, int k, const VoiceControl& in) noexcept
+void applyVoiceControl (VoiceControl& stored, EchoVoice& v, const VoiceEnvironment& env,
+                        const VoiceControl& in) noexcept
 {
-    if (k < 0 || k >= EchoEngine::numVoices)
-        return;
-    VoiceControl& stored = e.controls[k];
-    EchoVoice& v = e.voices[k];
-
     VoiceControl c = in;
     c.position = limited (in.position, 0.0, 1.0, stored.position);
     c.velocity = limited (in.velocity, -4.0, 4.0, stored.velocity);
@@ -140,9 +139,9 @@ void applyVoiceControl (EchoEngine& e, int k, const VoiceControl& in) noexcept
     c.placementMode = std::clamp<int32_t> (in.placementMode, 0, 2);
 
     if (c.position != stored.position || c.velocity != stored.velocity)
-        v.objectUpdateSample = e.sampleCounter;
+        v.objectUpdateSample = env.transport.sampleCounter;
     if (c.level != stored.level || c.levelVelocity != stored.levelVelocity)
-        v.levelUpdateSample = e.sampleCounter;
+        v.levelUpdateSample = env.transport.sampleCounter;
     if (! c.active)
         v.rearmPending = false;
 
@@ -155,6 +154,6 @@ void applyVoiceControl (EchoEngine& e, int k, const VoiceControl& in) noexcept
     if (rising && v.glitchActive)
         v.rearmPending = true; // the end of the glitch re-arms the voice
     else if (rising && v.exploded)
-        resetVoice (e, k); // the ball is back: its exploded voice is re-armed at once
+        resetVoice (v, stored, env); // the ball is back: its exploded voice is re-armed at once
 }
 } // namespace kesh::echo

@@ -21,6 +21,7 @@ struct VoiceSampleContext
     double duckGain = 1.0;     // output ducking
     double feedbackDuck = 1.0; // its square root, applied to the feedback
     bool sixteenth = false;    // a sixteenth-note boundary falls on this sample
+    int32_t blockIndex = 0;    // the sample's position 0..15 in the output block
 };
 
 /** Per-voice inputs of a type's read stage for one sample. */
@@ -32,5 +33,6 @@ struct VoiceReadInputs
     double reverse = 0.0;       // R = U x reverse amount
     bool spliceTrigger = false; // sixteenth boundary or a pending retrigger
     bool clockTick = false;     // a CLOCK voice ticks this sample
+    bool flipped = false;       // the voice's ball is flipped (its control is reversed)
 };
 } // namespace kesh::echo

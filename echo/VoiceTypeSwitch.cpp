@@ -1,21 +1,26 @@
 #include "echo/VoiceTypeSwitch.h"
 
-#include "echo/ClockRead.h"
+#include "echo/ControlState.h"
+#include "echo/ControlStep.h"
 #include "echo/DelayGlide.h"
-#include "echo/EchoEngine.h"
+#include "echo/EchoConstants.h"
+#include "echo/EchoSettings.h"
+#include "echo/EchoTransport.h"
+#include "echo/EchoVoice.h"
 #include "echo/GlitchRearm.h"
+#include "echo/VoiceEnvironment.h"
 #include "echo/VoiceFilters.h"
+#include "echo/types/ClockRead.h"
 
 namespace kesh::echo
 {
-void switchType (EchoEngine& e, int k, int t) noexcept
+void switchType (EchoVoice& v, int t, const VoiceControl& c, const VoiceEnvironment& env) noexcept
 {
-    EchoVoice& v = e.voices[k];
     if (v.glitchActive)
-        endGlitch (e, k); // a running collision glitch ends before the type changes
+        endGlitch (v, c, env); // a running collision glitch ends before the type changes
     v.type = t;
-    e.computeDelayTarget (k);
-    setVoiceDelayStates (e, k);
+    v.delayTarget = voiceDelayTarget (c, v.objectUpdateSample, env.constants, env.transport, env.settings);
+    setVoiceDelayStates (v, env.constants, env.control.clockRatio);
     v.reverseReader = {};
     v.jumpReverseReader = {};
 
@@ -28,11 +33,11 @@ void switchType (EchoEngine& e, int k, int t) noexcept
     v.clockStage.reset();
 
     v.retrigger = true;
-    v.clockPhase = 0.0;
-    setGlideTimes (e, k);
-    v.voiceClockRatio = e.clockRatio;
-    v.clockBlend = e.clockRatio > 1 ? 1.0 : 0.0;
-    setClockFilters (e, k, false);
-    updateVoiceFilters (e, k, false);
+    v.clockStage.clockPhase = 0.0;
+    setGlideTimes (v, env.glide, env.constants.sampleRate, env.transport.bpm, env.settings.doppler);
+    v.clockStage.voiceClockRatio = env.control.clockRatio;
+    v.clockStage.clockBlend = env.control.clockRatio > 1 ? 1.0 : 0.0;
+    setClockFilters (v.clockStage, env.constants, env.control.clockRatio, env.settings.wear, false);
+    updateVoiceFilters (v, c, env.constants, env.settings.clockShift, false);
 }
 } // namespace kesh::echo

@@ -2,10 +2,12 @@
 
 namespace kesh::echo
 {
-class EchoEngine;
+struct EchoVoice;
+struct VoiceControl;
+struct VoiceEnvironment;
 
-/** Switches voice k to type t once its fade-out has reached 0: the delay states restart from the target,
-    the read memories and the type stages' filter states are cleared, and the clock state follows the
-    engine's clock ratio. */
-void switchType (EchoEngine& engine, int voice, int type) noexcept;
+/** Switches a voice to type t once its fade-out has reached 0: a running glitch ends first, the delay states
+    restart from the target, the read memories and the type stages' filter states are cleared, and the clock
+    state follows the engine's clock ratio. */
+void switchType (EchoVoice& voice, int type, const VoiceControl& control, const VoiceEnvironment& environment) noexcept;
 } // namespace kesh::echo

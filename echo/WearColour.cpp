@@ -1,8 +1,15 @@
 #include "echo/WearColour.h"
 
-#include "echo/EchoEngine.h"
-#include "echo/SplicePattern.h"
-#include "echo/ValueNoise.h"
+#include "echo/ControlState.h"
+#include "echo/EchoConstants.h"
+#include "echo/EchoSettings.h"
+#include "echo/EchoTransport.h"
+#include "echo/EchoVoice.h"
+#include "echo/FreezeState.h"
+#include "echo/GlideCoefficients.h"
+#include "echo/VoiceEnvironment.h"
+#include "echo/blocks/ValueNoise.h"
+#include "echo/types/SplicePattern.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +19,11 @@ namespace kesh::echo
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
+
+// The TAPE dropout gain is exp(-tapeGainSlope (3 (a - 0.7 W) + 14 s + 5 click W)), at most tapeGainCap: with no
+// dropout (a, s and click 0) it lifts the repeat by exp(tapeGainSlope x 2.1 W), which makes up for the dulling.
+constexpr double tapeGainSlope = 0.115;
+constexpr double tapeGainCap = 1.122;
 
 /** x modulo m into [0, m), for negative x as well. */
 double wrapped (double x, double m) noexcept
@@ -58,9 +70,21 @@ WearColourTargets tapeDropoutTargets (int k, double beat, double dl, double w, d
 
     WearColourTargets r;
     r.cutoffHz = std::max (700.0, 15000.0 * std::exp2 (-2.6 * a) * (1.0 - 0.6 * s) * (1.0 - 0.5 * click * w));
-    r.gain = std::min (1.122, std::exp (-0.115 * (3.0 * (a - 0.7 * w) + 14.0 * s + 5.0 * click * w)));
+    r.gain = std::min (tapeGainCap, std::exp (-tapeGainSlope * (3.0 * (a - 0.7 * w) + 14.0 * s + 5.0 * click * w)));
     r.noise = (a + 1.0) * 0.014 * w;
     return r;
+}
+
+double wearColourGainLimit (int type, double w) noexcept
+{
+    if (! (w > 0.0))
+        return 1.0; // no wear colour
+    switch (type)
+    {
+        case typeTape: return std::min (tapeGainCap, std::exp (tapeGainSlope * 2.1 * w));
+        case typeSplice: return std::exp (0.575 * 0.25 * w); // a slice gain of exp(-0.575 W (u - 0.25)) at u = 0
+        default: return 1.0;                                 // SHIMMER's dulling keeps unity gain; CLOCK has none
+    }
 }
 
 WearColourTargets shimmerWearTargets (int k, int64_t n, double w, double fs) noexcept
@@ -74,10 +98,11 @@ WearColourTargets shimmerWearTargets (int k, int64_t n, double w, double fs) noe
     return r;
 }
 
-StereoSample wearColour (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& s, StereoSample in) noexcept
+StereoSample wearColour (EchoVoice& v, const VoiceEnvironment& env, const VoiceSampleContext& s,
+                         StereoSample in) noexcept
 {
     WearColourState& st = v.tape.wear;
-    const double fs = e.sampleRate;
+    const double fs = env.constants.sampleRate;
     const double w = s.wearHalf;
 
     if (v.type == typeSplice)
@@ -88,13 +113,13 @@ StereoSample wearColour (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& 
         sp.spliceGain += (sp.spliceGainTarget - sp.spliceGain) * sp.smoothCoef;
     }
 
-    if ((e.sampleCounter & 7) == 0 || v.type != st.colourType)
+    if ((env.transport.sampleCounter & 7) == 0 || v.type != st.colourType)
     {
-        const int k = static_cast<int> (&v - e.voices);
+        const int k = v.index;
         WearColourTargets t;
         if (v.type == typeShimmer)
         {
-            t = shimmerWearTargets (k, e.sampleCounter, w, fs);
+            t = shimmerWearTargets (k, env.transport.sampleCounter, w, fs);
         }
         else if (v.type == typeSplice)
         {
@@ -104,7 +129,7 @@ StereoSample wearColour (EchoEngine& e, EchoVoice& v, const VoiceSampleContext& 
         }
         else
         {
-            const double b = 60.0 / e.bpm * fs;
+            const double b = 60.0 / env.transport.bpm * fs;
             t = tapeDropoutTargets (k, s.beat, v.currentDelay / b, w, b, fs);
         }
         constexpr double twoPi = 2.0 * pi;

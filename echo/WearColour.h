@@ -1,14 +1,14 @@
 #pragma once
 
-#include "echo/StereoSample.h"
 #include "echo/VoiceSampleContext.h"
+#include "echo/blocks/StereoSample.h"
 
 #include <cstdint>
 
 namespace kesh::echo
 {
-class EchoEngine;
 struct EchoVoice;
+struct VoiceEnvironment;
 
 /** What the wear colour aims at for a moment: low-pass cutoff in Hz, gain, and hiss level relative to the
     signal's own envelope. */
@@ -26,6 +26,11 @@ struct WearColourTargets
 WearColourTargets tapeDropoutTargets (int voice, double beat, double delayBeats, double wearHalf, double samplesPerBeat,
                                       double sampleRate) noexcept;
 
+/** The largest gain the wear colour can give one repeat of a voice of this type at wear W (0..1): a TAPE
+    repeat where no dropout is (exp(0.2415 W), at most 1.122), the loudest draw of a SPLICE slice
+    (exp(0.14375 W)); 1 for SHIMMER, for CLOCK (no wear colour) and at W 0. */
+double wearColourGainLimit (int type, double wearHalf) noexcept;
+
 /** SHIMMER's slowly wandering dulling of voice k at sample count n. */
 WearColourTargets shimmerWearTargets (int voice, int64_t sampleCounter, double wearHalf, double sampleRate) noexcept;
 
@@ -35,6 +40,6 @@ double dropoutCycleBeats (double delayBeats) noexcept;
 /** The wear colour of TAPE, SHIMMER and SPLICE voices (dropouts, hiss, dulling), run while wear is above 0:
     a one-pole low-pass whose input carries hiss that follows the signal's own level, then a gain. The
     targets are recomputed every 8 samples and whenever the voice's type changed. */
-StereoSample wearColour (EchoEngine& engine, EchoVoice& voice, const VoiceSampleContext& sample,
+StereoSample wearColour (EchoVoice& voice, const VoiceEnvironment& environment, const VoiceSampleContext& sample,
                          StereoSample in) noexcept;
 } // namespace kesh::echo

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "echo/DoublePair.h"
+#include "echo/blocks/DoublePair.h"
 
 #include <cmath>
 #include <cstdint>

@@ -102,6 +102,25 @@ void DemoSandbox::settleUnfinishedRewind() noexcept
     }
 }
 
+bool DemoSandbox::takeSandboxForPreparation() noexcept
+{
+    // Not ready: the audio thread never runs it, and it is prepared before the flag publishes it.
+    if (! sandboxReady.load (std::memory_order_acquire))
+        return true;
+    // Still heard: it goes on as it is.
+    if (demoMix.load (std::memory_order_acquire) != 0.0f)
+        return false;
+    // Silent, but a block may be running it this very moment (a start, stop and start within one
+    // block). The flag goes down first and the claim is read after it; the audio thread claims
+    // before it reads the flag (all sequentially consistent), so either that block saw the flag
+    // down, or its claim is seen here and the sandbox goes on as it is.
+    sandboxReady.store (false);
+    if (! sandboxClaimed.load())
+        return true;
+    sandboxReady.store (true, std::memory_order_release);
+    return false;
+}
+
 int DemoSandbox::start()
 {
     if (demoRunning)
@@ -119,9 +138,8 @@ int DemoSandbox::start()
 
     resetSandboxParameters();
 
-    if (demoMix.load() == 0.0f || ! sandboxReady.load (std::memory_order_acquire))
+    if (takeSandboxForPreparation())
     {
-        sandboxReady.store (false, std::memory_order_release);
         sandbox->setPlayConfigDetails (2, 2, sampleRate, blockSize);
         sandbox->prepareToPlay (sampleRate, blockSize);
 
@@ -288,8 +306,11 @@ MachineProcessor* DemoSandbox::prepareBlock (const juce::AudioBuffer<float>& buf
         demoCancelled = true;
     }
 
-    bool run =
-        sandbox != nullptr && sandboxReady.load (std::memory_order_acquire) && (active || demoMixPosition > 0.0f);
+    // The claim, then the flag: the message thread sets the sandbox up, pointer included, before it
+    // publishes the flag, so the pointer is read only after the flag says it is ready, and it
+    // prepares the sandbox afresh only when no block has claimed it (takeSandboxForPreparation).
+    sandboxClaimed.store (true);
+    bool run = sandboxReady.load() && sandbox != nullptr && (active || demoMixPosition > 0.0f);
     if (run && owner.isNonRealtime())
     {
         // Offline rendering never contains the demonstration.
@@ -303,9 +324,13 @@ MachineProcessor* DemoSandbox::prepareBlock (const juce::AudioBuffer<float>& buf
         run = false;
     }
 
-    demoMix.store (demoMixPosition, std::memory_order_relaxed);
+    // Released, so a start that finds the mix at 0 sees every use of the sandbox before it.
+    demoMix.store (demoMixPosition, std::memory_order_release);
     if (! run)
+    {
+        sandboxClaimed.store (false, std::memory_order_release);
         return nullptr;
+    }
     sandbox->setPlayHead (owner.getPlayHead());
     return sandbox.get();
 }

@@ -69,8 +69,13 @@ public:
     void copyInput (const float* left, const float* right, int numSamples) noexcept;
     /** Runs the sandbox on the chunk and cross-fades the owner's output towards it. */
     void updateMix (MachineProcessor& sandbox, float* left, float* right, int numSamples, bool active) noexcept;
-    /** After the block's chunks: the cross-fade position for the interface. */
-    void publishMix() noexcept { demoMix.store (demoMixPosition, std::memory_order_relaxed); }
+    /** After the block's chunks, when the sandbox ran: the cross-fade position for the interface;
+        the block has finished with the sandbox. */
+    void publishMix() noexcept
+    {
+        demoMix.store (demoMixPosition, std::memory_order_release);
+        sandboxClaimed.store (false, std::memory_order_release);
+    }
 
     // --- sandbox's audio thread ----------------------------------------------------------------
     /** At the start of a sandbox's block: song lock off, restore points and rewinds. */
@@ -81,6 +86,8 @@ public:
 
 private:
     void buildSandbox();
+    /** Whether start may prepare the sandbox afresh: it is not ready, or silent and run by no block. */
+    bool takeSandboxForPreparation() noexcept;
     void resetSandboxParameters();
     void settleUnfinishedRewind() noexcept;
 
@@ -89,7 +96,8 @@ private:
     bool demoRunning = false;
     std::atomic<bool> demoAudioActive { false };
     std::atomic<bool> demoStopRequest { false };
-    std::atomic<bool> sandboxReady { false };
+    std::atomic<bool> sandboxReady { false };   // set up and published by the message thread
+    std::atomic<bool> sandboxClaimed { false }; // a block of the owner is between prepareBlock and publishMix
     bool demoCancelled = false;
     float demoMixPosition = 0.0f;
     std::atomic<float> demoMix { 0.0f };

@@ -7,6 +7,7 @@
 #include "machine/ParameterLayout.h"
 #include "resources/FactoryMissions.h"
 #include "scenes/EchoDivisions.h"
+#include "scenes/EchoScene.h"
 
 #include <charconv>
 #include <cmath>
@@ -120,6 +121,7 @@ MachineDefinition buildMachineDefinition()
     d.driveCaption = "TIME";
     d.displayOptions = { { false, false, true, true, true, true } };
     d.makeEngine = makeEchoEngine;
+    d.makeScene = makeEchoScene;
     d.blowUpDefaultOn = true;
     d.blowUpLevelMatch = true;
     d.sourceChoiceCount = 8;

@@ -31,6 +31,7 @@ MachineProcessor::MachineProcessor (MachineDefinition d)
 
     cache.cacheParameters (parameters, definition);
     undo.setStateLock (missions.getLock());
+    tail.set (engine->getTailSeconds() + 0.1);
 
     if (! definition.sourceResetIds.isEmpty())
     {
@@ -53,6 +54,7 @@ MachineProcessor::MachineProcessor (MachineDefinition d)
 MachineProcessor::~MachineProcessor()
 {
     cancelPendingUpdate();
+    tail.stopWatching();
     if (listeningToSource)
         parameters.removeParameterListener ("source", this);
     if (! definition.isDemoSandbox)
@@ -76,7 +78,8 @@ const juce::String MachineProcessor::getName() const
 
 double MachineProcessor::getTailLengthSeconds() const
 {
-    return engine->getTailSeconds() + 0.1;
+    // The engine's state belongs to the audio thread: hosts read the figure it last published.
+    return tail.seconds();
 }
 
 juce::AudioProcessorEditor* MachineProcessor::createEditor()
@@ -237,6 +240,8 @@ void MachineProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize
     prepared = true;
     everPrepared = true;
     reportLatency (currentLatency());
+    tail.set (engine->getTailSeconds() + 0.1);
+    tail.startWatching();
 }
 
 void MachineProcessor::prepareEngine()
@@ -406,6 +411,7 @@ void MachineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     if (settings.latency != getLatencySamples())
         setLatencySamples (settings.latency);
+    tail.publish (engine->getTailSeconds() + 0.1);
 }
 
 BlockTransport MachineProcessor::readTransport (int& hostPlayState) const

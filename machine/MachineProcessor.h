@@ -14,6 +14,7 @@
 #include "machine/PluginStateCodec.h"
 #include "machine/SceneInbox.h"
 #include "machine/SetupControls.h"
+#include "machine/TailReport.h"
 #include "machine/core/BlockTransport.h"
 #include "machine/core/MotionEngine.h"
 #include "machine/core/SceneEvent.h"
@@ -155,6 +156,10 @@ public:
     int getLimiterLatency() const noexcept { return path.getLimiterLatency(); }
     int getOversamplingFactor() const noexcept { return echoBank.getOversamplingFactor(); }
     int getPreparedBlockSize() const noexcept { return maxBlockSize; }
+    /** The motion state published for the interface (the scenes read it every frame). */
+    const MotionPublished& getPublishedMotion() const noexcept { return motion.published(); }
+    /** Object 0..7's raw "db" is not 0 (a NaN counts as not 0): the object exists. */
+    bool objectExists (int object) const noexcept { return object >= 0 && object < 8 && cache.objectExists (object); }
     /** Tempo of the last block; the echo scene reads it. */
     double getLastTempo() const noexcept { return bpm.load (std::memory_order_relaxed); }
     /** One of the four per-object values the scene writes for the engine. */
@@ -208,6 +213,7 @@ private:
     SetupControls setup { definition, parameters, cache };
     BlockControls controls { definition, cache };
     SceneInbox sceneInbox;
+    TailReport tail { *this }; // the engine's tail as the audio thread last saw it, told to the host
 
     // Prepared state.
     double sampleRate = 48000.0;

@@ -319,10 +319,10 @@ bool MissionKeeper::writeMissionFile (const juce::XmlElement& root, const Missio
 {
     const auto previous = findMissionFile (folder, target.getFileNameWithoutExtension());
 
-    // Write beside the target and move it into place: a failed write loses nothing.
-    juce::TemporaryFile temp (target);
-    if (! temp.getFile().replaceWithText (missionDocumentText (root), false, false, "\r\n")
-        || ! temp.overwriteTargetFileWithTemporary())
+    // Written beside the target under a name the mission list never shows, then moved into place:
+    // a failed write loses nothing. The document's lines end in CR LF.
+    const auto text = missionDocumentText (root).replace ("\r\n", "\n").replace ("\n", "\r\n");
+    if (! writeStoreFile (target, text))
         return false;
 
     // A mission whose name differed only in letter case gives way to the new spelling, unless

@@ -3,6 +3,7 @@
 #include "machine/PlatformFolders.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kesh
 {
@@ -14,6 +15,12 @@ constexpr int maxShortNameLength = 9;
 constexpr juce::int64 maxDefaultFileBytes = 64 * 1024;
 
 const char* const defaultFileName = "default.txt";
+
+// Store writes go through ".<file name>.<random hex>.saving" beside the target: hidden, and of no
+// mission's extension, so the mission list never shows one, even when a crash leaves it behind.
+const char* const savingSuffix = ".saving";
+// A temporary file older than this belongs to no running save: the sweep may remove it.
+const auto staleSavingAge = juce::RelativeTime::minutes (10.0);
 
 bool hasFolder (const MissionFolder& f)
 {
@@ -58,6 +65,45 @@ juce::String readSmallTextFile (const juce::File& file)
     juce::MemoryBlock bytes;
     in.readIntoMemoryBlock (bytes, maxDefaultFileBytes);
     return juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+}
+
+juce::File savingFileFor (const juce::File& target)
+{
+    const auto folder = target.getParentDirectory();
+    auto& random = juce::Random::getSystemRandom();
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const auto candidate = childOf (
+            folder, "." + target.getFileName() + "." + juce::String::toHexString (random.nextInt64()) + savingSuffix);
+        if (candidate != juce::File() && ! candidate.exists())
+            return candidate;
+    }
+    return {};
+}
+
+/** ".<name>.<hex>.saving" with a non-empty name and 1..16 hex digits: the store's temporary files. */
+bool isSavingFileName (const juce::String& fileName)
+{
+    if (! fileName.startsWithChar ('.') || ! fileName.endsWith (savingSuffix))
+        return false;
+    const auto stem = fileName.substring (1, fileName.length() - (int) std::strlen (savingSuffix));
+    const int dot = stem.lastIndexOfChar ('.');
+    const auto hex = stem.substring (dot + 1);
+    return dot > 0 && hex.isNotEmpty() && hex.length() <= 16 && hex.containsOnly ("0123456789abcdef");
+}
+
+/** Removes the store's temporary files that a save cut short left in the folder itself: plain files
+    of that pattern only, and only once they are too old to belong to a save still running. */
+void removeStaleSavingFiles (const MissionFolder& f)
+{
+    if (! hasFolder (f) || ! f.folder.isDirectory())
+        return;
+    const auto staleBefore = juce::Time::getCurrentTime() - staleSavingAge;
+    for (const auto& file : f.folder.findChildFiles (juce::File::findFiles, false, "*" + juce::String (savingSuffix),
+                                                     juce::File::FollowSymlinks::no))
+        if (isSavingFileName (file.getFileName()) && ! file.isSymbolicLink()
+            && file.getLastModificationTime() < staleBefore)
+            file.deleteFile();
 }
 
 bool sameFileIgnoringCase (const juce::File& a, const juce::File& b)
@@ -167,9 +213,10 @@ bool writeStoreFile (const juce::File& file, const juce::String& text)
     if (file.getFullPathName().isEmpty() || file.isDirectory())
         return false;
 
-    const auto folder = file.getParentDirectory();
-    const auto temporary = folder.getNonexistentChildFile ("." + file.getFileName() + "-writing", ".tmp", false);
-    juce::TemporaryFile writing (file, temporary);
+    const auto temporary = savingFileFor (file);
+    if (temporary == juce::File())
+        return false;
+    juce::TemporaryFile writing (file, temporary); // removes the temporary file unless it replaced the target
     {
         juce::FileOutputStream out (writing.getFile());
         if (! out.openedOk())
@@ -181,6 +228,9 @@ bool writeStoreFile (const juce::File& file, const juce::String& text)
         if (out.getStatus().failed())
             return false;
     }
+    // A short write (a full disk, a size limit) sets no error on the stream: the size tells.
+    if (writing.getFile().getSize() != (juce::int64) text.getNumBytesAsUTF8())
+        return false;
     return writing.overwriteTargetFileWithTemporary();
 }
 
@@ -200,8 +250,12 @@ bool writeDefaultMissionFile (const MissionFolder& f, const juce::String& text)
 //==============================================================================
 int renameUserMission (const MissionFolder& f, const juce::String& oldName, const juce::String& newName)
 {
-    const auto file = findMissionFile (f, oldName);
-    if (file == juce::File())
+    return renameUserMissionFile (f, findMissionFile (f, oldName), newName);
+}
+
+int renameUserMissionFile (const MissionFolder& f, const juce::File& file, const juce::String& newName)
+{
+    if (file == juce::File() || ! hasFolder (f) || file.getParentDirectory() != f.folder || ! file.existsAsFile())
         return renameNotFound;
 
     const auto base = missionFileName (newName);
@@ -247,14 +301,27 @@ int renameUserMission (const MissionFolder& f, const juce::String& oldName, cons
     if (! moved)
         return renameFailed;
 
-    if (defaultUserMission (f).equalsIgnoreCase (oldBase))
+    if (defaultNamesGoneMission (f, oldBase))
         writeDefaultMissionFile (f, "user:" + base);
     return renameDone;
+}
+
+bool defaultNamesGoneMission (const MissionFolder& f, const juce::String& name)
+{
+    const auto named = defaultUserMission (f).trim();
+    if (named.isEmpty() || ! named.equalsIgnoreCase (name.trim()))
+        return false;
+    for (const auto& file : listMissionFiles (f))
+        if (file.getFileNameWithoutExtension() == named)
+            return false;
+    return true;
 }
 
 std::vector<MissionEntry> listMissionEntries (const std::vector<FactoryMission>& factoryMissions,
                                               const MissionFolder& f)
 {
+    removeStaleSavingFiles (f);
+
     std::vector<MissionEntry> entries;
     const auto files = listMissionFiles (f);
     entries.reserve (factoryMissions.size() + (size_t) files.size());

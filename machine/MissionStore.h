@@ -53,8 +53,10 @@ juce::String defaultUserMission (const MissionFolder& folder);
 /** Writes the one line of "default.txt" (CR LF line end), or removes the file for empty text. */
 bool writeDefaultMissionFile (const MissionFolder& folder, const juce::String& text);
 
-/** Replaces the file's content with the text (UTF-8, no byte-order mark) through a hidden
-    temporary file in the same folder, so a failed write leaves the old content in place. */
+/** Replaces the file's content with the text (UTF-8, no byte-order mark, as it stands) through a
+    temporary file ".<file name>.<random hex>.saving" in the same folder that then replaces the
+    target, so a failed write leaves the old content in place and reports false, and what a crash
+    leaves behind is never listed as a mission. */
 bool writeStoreFile (const juce::File& file, const juce::String& text);
 
 /** Rename results. */
@@ -70,8 +72,20 @@ enum RenameResult
     follows the renamed mission. */
 int renameUserMission (const MissionFolder& folder, const juce::String& oldName, const juce::String& newName);
 
+/** Renames the user mission held by `file`, a mission file of the folder, so that of two files
+    whose names differ only in letter case the one meant is renamed; results as renameUserMission
+    (2 when the file is not one of the folder's files any more). The default follows the file. */
+int renameUserMissionFile (const MissionFolder& folder, const juce::File& file, const juce::String& newName);
+
+/** Whether "default.txt" names a user mission whose file has just gone (moved to the trash or
+    renamed): its user default equals the name ignoring case and blanks, and no mission file of
+    the folder has the default's exact name (a file whose name differs only in letter case keeps
+    its own default). */
+bool defaultNamesGoneMission (const MissionFolder& folder, const juce::String& name);
+
 /** The mission list: the factory missions in order (factory numbers 1..n), then the user
-    mission files of the folder (factory number 0). */
+    mission files of the folder (factory number 0). Temporary files of store writes that a crash
+    left in the folder are removed first, once they are ten minutes old. */
 std::vector<MissionEntry> listMissionEntries (const std::vector<FactoryMission>& factoryMissions,
                                               const MissionFolder& folder);
 } // namespace kesh

@@ -73,6 +73,33 @@ void addBool (Layout& layout, const juce::String& id, const juce::String& name, 
         pid (id), name, defaultOn, juce::AudioParameterBoolAttributes().withAutomatable (automatable)));
 }
 
+/** Reads a switch's text as JUCE does: "on", "yes", "true" or a non-zero number mean on. */
+bool switchTextIsOn (const juce::String& text)
+{
+    const auto t = text.trim().toLowerCase();
+    if (t == "on" || t == "yes" || t == "true")
+        return true;
+    if (t == "off" || t == "no" || t == "false")
+        return false;
+    return t.getIntValue() != 0;
+}
+
+/** The bypass switch. Its value is the bypass flag under every name (hosts store and automate it as
+    such); a definition that names it "Power" gets the text of the power it promises: "On" while
+    not bypassed, "Off" while bypassed, and typed text read the same way. */
+void addBypass (Layout& layout, const MachineDefinition& definition)
+{
+    const auto name = hostParameterName (definition, "bypass", "Bypass");
+    auto attributes = juce::AudioParameterBoolAttributes().withAutomatable (true);
+    if (name.equalsIgnoreCase ("Power"))
+        attributes =
+            attributes
+                .withStringFromValueFunction (
+                    [] (bool bypassed, int) -> juce::String { return bypassed ? "Off" : "On"; })
+                .withValueFromStringFunction ([] (const juce::String& text) { return ! switchTextIsOn (text); });
+    layout.add (std::make_unique<juce::AudioParameterBool> (pid ("bypass"), name, false, attributes));
+}
+
 ObjectPlacement initialPlacement (const MachineDefinition& definition, int object)
 {
     if (object < (int) definition.initialObjects.size())
@@ -168,7 +195,7 @@ Layout createParameterLayout (const MachineDefinition& d, int sourceChoices)
         addChoice (layout, "oversample", "Oversample", { "4x", "Off" }, d.oversampleDefaultOn ? 0 : 1, true);
     }
 
-    addBool (layout, "bypass", hostParameterName (d, "bypass", "Bypass"), false, true);
+    addBypass (layout, d);
 
     for (int n = 0; n < numObjects; ++n)
     {

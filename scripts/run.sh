@@ -14,5 +14,5 @@ rm -rf "$HOME/.vst3/Hallwick.vst3"
 cp -r "$bundle" "$HOME/.vst3/"
 echo "Installed $HOME/.vst3/Hallwick.vst3"
 
-xvfb-run -a -s "-screen 0 1920x1080x24" build/tests/hallwick_host_artefacts/Release/hallwick_host \
+bash scripts/desktop-run.sh build/tests/hallwick_host_artefacts/Release/hallwick_host \
     --bundle "$HOME/.vst3/Hallwick.vst3" --inspect

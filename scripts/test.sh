@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the plug-in build with all suites (including the host-level
 # suite that loads the built bundle), then the JUCE-free suites again under the address and
-# undefined-behaviour sanitizers, the audio path under RealtimeSanitizer and the processor suite
-# under ThreadSanitizer.
+# undefined-behaviour sanitizers, the echo suite with the portable (non-SSE2) two-lane arithmetic,
+# the audio path under RealtimeSanitizer and the processor suite under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +20,7 @@ echo "build took $((SECONDS - started)) s"
 
 stage "tests"
 t0=$SECONDS
-(cd build && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs")
+(cd build && bash ../scripts/desktop-run.sh ctest --output-on-failure -j "$jobs")
 echo "tests took $((SECONDS - t0)) s"
 
 stage "sanitizer build of the JUCE-free code"
@@ -29,6 +29,13 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALLWICK_J
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
 echo "sanitizer run took $((SECONDS - t0)) s"
+
+stage "echo engine with the portable two-lane arithmetic"
+t0=$SECONDS
+cmake -S . -B build-scalar -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALLWICK_JUCE=OFF -DHALLWICK_BENCH=OFF -DHALLWICK_FORCE_SCALAR=ON
+cmake --build build-scalar --target hallwick_echo_tests -j "$jobs"
+(cd build-scalar && ctest --output-on-failure -j "$jobs" -E "_NOT_BUILT$")
+echo "portable arithmetic run took $((SECONDS - t0)) s"
 
 stage "RealtimeSanitizer build of the audio path"
 # clang-22: the JUCE-free engine path and the plug-in's processBlock with Hallwick's own definition.
@@ -51,7 +58,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build-tsan --target hallwick_plugin_tests -j "$jobs"
 suppressions="$PWD/tests/tsan-suppressions.txt"
 (cd build-tsan && TSAN_OPTIONS="second_deadlock_stack=1 suppressions=$suppressions" \
-    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -L processor -j "$jobs")
+    bash ../scripts/desktop-run.sh ctest --output-on-failure -L processor -j "$jobs")
 echo "ThreadSanitizer run took $((SECONDS - t0)) s"
 
 echo "all stages took $((SECONDS - started)) s"

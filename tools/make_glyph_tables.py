@@ -1,19 +1,23 @@
 #!/usr/bin/env python3
 """Converts glyph row drawings into the screen's C++ glyph and sprite tables.
 
-Input: a markdown text holding
-  * a three-column table  | character | rounded rows | block rows |  with seven hex rows each,
-  * a two-column table    | character | mini rows |  with five 3-bit rows each,
-  * a sprite table        | sprite | W x H | X..X / .XX. / ... |.
+Input (by default tools/glyph_rows.txt): a text holding table rows
+  * | character | rounded rows | block rows |  with seven hex rows each,
+  * | character | mini rows |  with five 3-bit rows each,
+  * | sprite | W x H | X..X / .XX. / ... |.
 Characters are written as `c` in backticks, or the word blank.
 
 Output: screen/ScreenGlyphData.cpp (the tables) and tests/screen/GlyphRows.inc (the same rows
-as text, for the round-trip tests that draw every glyph and read it back).
+as text, for the round-trip tests that draw every glyph and read it back), under OUTPUT_ROOT
+(by default the repository's root).
 
-usage: make_glyph_tables.py DRAWINGS.md REPO_ROOT
+usage: make_glyph_tables.py [DRAWINGS [OUTPUT_ROOT]]
 """
+import os
 import re
 import sys
+
+REPO_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def parse_char(cell):
@@ -29,8 +33,9 @@ def c_char(ch):
 
 
 def main():
-    text = open(sys.argv[1], encoding="utf-8").read().splitlines()
-    root = sys.argv[2]
+    drawings = sys.argv[1] if len(sys.argv) > 1 else os.path.join(REPO_ROOT, "tools", "glyph_rows.txt")
+    root = sys.argv[2] if len(sys.argv) > 2 else REPO_ROOT
+    text = open(drawings, encoding="utf-8").read().splitlines()
     wide, mini, sprites = [], [], []
     hex7 = re.compile(r"^(?:[0-9A-F]{2} ){6}[0-9A-F]{2}$")
     hex5 = re.compile(r"^(?:[0-7] ){4}[0-7]$")

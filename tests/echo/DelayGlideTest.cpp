@@ -2,8 +2,8 @@
 #include "EchoRenderHelpers.h"
 
 #include "echo/DelayGlide.h"
-#include "echo/DelayReads.h"
 #include "echo/PairedDelayReads.h"
+#include "echo/blocks/DelayReads.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +21,20 @@ protected:
     std::unique_ptr<EchoEngine> engine = makeEngine (48000.0);
     EchoVoice& voice = engine->voices[0];
 
+    void setTimes()
+    {
+        setGlideTimes (voice, engine->glide, engine->constants.sampleRate, engine->transport.bpm,
+                       engine->settings.doppler);
+    }
+
+    void glide (double x, bool glitching) { glideDelay (voice, x, glitching, engine->glide, engine->constants); }
+
     void SetUp() override
     {
         voice.delayTarget = 1000.0;
         voice.detune = 0.0;
-        setVoiceDelayStates (*engine, 0);
-        setGlideTimes (*engine, 0);
+        setVoiceDelayStates (voice, engine->constants, engine->control.clockRatio);
+        setTimes();
     }
 };
 } // namespace
@@ -47,7 +55,7 @@ TEST_F (DelayGlide, AtRestTheReadPositionMovesAtMostAnEighthSlowerOrFourTimesFas
         while (voice.currentDelay != m.target && n < 100000)
         {
             const double before = voice.currentDelay;
-            glideDelay (*engine, voice, m.target, false);
+            glide (m.target, false);
             const double moved = voice.currentDelay - before;
             if (voice.currentDelay != m.target)
             {
@@ -63,7 +71,7 @@ TEST_F (DelayGlide, AtRestTheReadPositionMovesAtMostAnEighthSlowerOrFourTimesFas
     for (int i = 0; i < 48000 * 8; ++i)
     {
         const double before = voice.currentDelay;
-        glideDelay (*engine, voice, slewFollow (voice.tapeFollower, 2000.0), false);
+        glide (slewFollow (voice.tapeFollower, 2000.0), false);
         maxMove = std::max (maxMove, std::fabs (voice.currentDelay - before));
     }
     EXPECT_NEAR (voice.currentDelay, 2000.0, 0.01);
@@ -74,27 +82,27 @@ TEST_F (DelayGlide, DopplerAndMotionShortenTheGlideTimes)
 {
     const double restRise = voice.tapeFollower.riseTimeMs;
     EXPECT_DOUBLE_EQ (restRise, 487.0);
-    engine->doppler = 1.0;
+    engine->settings.doppler = 1.0;
     voice.inMotion = true;
-    setGlideTimes (*engine, 0);
+    setTimes();
     EXPECT_NEAR (voice.tapeFollower.riseTimeMs, 487.0 * 0.15 * 0.12, 1e-9);
     EXPECT_NEAR (voice.clockFollower.fallTimeMs, 232.0 * 0.15 * 0.12, 1e-9);
-    EXPECT_DOUBLE_EQ (engine->glidePull, 1.0 / (0.15 * 0.06 * 48000.0));
+    EXPECT_DOUBLE_EQ (engine->glide.glidePull, 1.0 / (0.15 * 0.06 * 48000.0));
     EXPECT_DOUBLE_EQ (voice.motionFollower.riseCoef, 1.0 - std::exp (-1.0 / (487.0 * 0.15 * 0.12 * 0.001 * 48000.0)));
 }
 
 TEST_F (DelayGlide, ABallRunningAwayMakesTheReadJumpBeyondTheTargetWithACrossfade)
 {
-    engine->doppler = 1.0;
+    engine->settings.doppler = 1.0;
     voice.inMotion = true;
-    setGlideTimes (*engine, 0);
+    setTimes();
     double x = 1000.0;
     bool jumped = false;
     for (int i = 0; i < 48000 && ! jumped; ++i)
     {
         x += 2.0; // faster than the read can follow (0.875 per sample)
         const double before = voice.currentDelay;
-        glideDelay (*engine, voice, x, false);
+        glide (x, false);
         if (voice.currentDelay - before > 1.0)
         {
             jumped = true;
@@ -115,7 +123,7 @@ TEST_F (DelayGlide, ABallRunningAwayMakesTheReadJumpBeyondTheTargetWithACrossfad
     for (int i = 0; i < 24000; ++i)
     {
         x += 2.0;
-        glideDelay (*engine, voice, x, true);
+        glide (x, true);
     }
     EXPECT_EQ (voice.jumpLength, 0);
 }

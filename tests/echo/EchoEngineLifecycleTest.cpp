@@ -1,3 +1,4 @@
+#include "echo/ControlStep.h"
 #include "echo/EchoConstants.h"
 #include "echo/EchoEngine.h"
 #include "echo/EchoParameterTable.h"
@@ -45,14 +46,14 @@ void expectSizes (const EchoEngine& e, const RingSizes& s)
         }
     for (const auto& v : e.voices)
         EXPECT_EQ (v.clockMask, (1 << s.clockLog2) - 1);
-    EXPECT_EQ (e.historyMask, (1 << s.historyLog2) - 1);
-    for (const auto& ring : e.captureRings)
+    EXPECT_EQ (e.constants.historyMask, (1 << s.historyLog2) - 1);
+    for (const auto& ring : e.capture.captureRings)
         EXPECT_EQ (ring.size(), 1 << s.captureLog2);
-    for (const auto& pair : e.freezeRings)
+    for (const auto& pair : e.capture.freezeRings)
         for (const auto& ring : pair)
             EXPECT_EQ (ring.size(), 1 << s.freezeLog2);
-    EXPECT_EQ (e.freezeCopyLength, s.freezeCopyLength);
-    EXPECT_EQ (e.freezeCopyRate, 6); // ceil(about 10.4 fs / 2 fs)
+    EXPECT_EQ (e.capture.freezeCopyLength, s.freezeCopyLength);
+    EXPECT_EQ (e.capture.freezeCopyRate, 6); // ceil(about 10.4 fs / 2 fs)
 }
 
 bool allZero (const std::vector<float>& v)
@@ -74,9 +75,9 @@ TEST_P (EchoEnginePrepare, RingSizesAndRatesAndEveryBlockSizeRuns)
     auto e = std::make_unique<EchoEngine>();
     e->prepare (s.rate, 8192);
     ASSERT_TRUE (e->isPrepared());
-    EXPECT_EQ (e->sampleRate, s.rate);
-    EXPECT_EQ (e->characterRate, std::min (0.75 * s.rate, 32000.0));
-    EXPECT_EQ (e->maxDelaySamples, 5.0 * s.rate);
+    EXPECT_EQ (e->constants.sampleRate, s.rate);
+    EXPECT_EQ (e->constants.characterRate, std::min (0.75 * s.rate, 32000.0));
+    EXPECT_EQ (e->constants.maxDelaySamples, 5.0 * s.rate);
     expectSizes (*e, s);
 
     std::vector<float> left (8193), right (8193); // one guard sample past the largest block
@@ -94,7 +95,7 @@ TEST_P (EchoEnginePrepare, RingSizesAndRatesAndEveryBlockSizeRuns)
         }
         EXPECT_EQ (left[static_cast<size_t> (block)], 0.25f) << "wrote past the block";
     }
-    EXPECT_EQ (e->sampleCounter, total);
+    EXPECT_EQ (e->transport.sampleCounter, total);
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, EchoEnginePrepare, ::testing::ValuesIn (ringSizes),
@@ -130,7 +131,7 @@ TEST (EchoEngineLifecycle, ProcessBeforePrepareIsHarmlessSilence)
     probe.setParameter (paramFreezeAdd, 0.0f);
     probe.process (left.data(), right.data(), 512);
     EXPECT_TRUE (allZero (left));
-    EXPECT_EQ (probe.sampleCounter, 0);
+    EXPECT_EQ (probe.transport.sampleCounter, 0);
     EXPECT_GT (probe.getTailSeconds(), 0.0);
 }
 
@@ -142,9 +143,9 @@ TEST (EchoEngineLifecycle, ZeroSamplesTouchNothing)
     e->process (l, r, 0);
     EXPECT_EQ (l[0], 0.5f);
     EXPECT_EQ (r[1], 0.5f);
-    EXPECT_EQ (e->sampleCounter, 0);
-    EXPECT_EQ (e->controlCounter, 0);
-    EXPECT_FALSE (e->needsFullInit); // the first-call initialisation runs even then
+    EXPECT_EQ (e->transport.sampleCounter, 0);
+    EXPECT_EQ (e->loop.controlCounter, 0);
+    EXPECT_FALSE (e->loop.needsFullInit); // the first-call initialisation runs even then
 }
 
 TEST (EchoEngineLifecycle, InvalidRatesLeaveTheEngineAsItWas)
@@ -155,17 +156,17 @@ TEST (EchoEngineLifecycle, InvalidRatesLeaveTheEngineAsItWas)
     {
         e->prepare (bad, 512);
         EXPECT_FALSE (e->isPrepared()) << bad;
-        EXPECT_EQ (e->sampleRate, 48000.0);
+        EXPECT_EQ (e->constants.sampleRate, 48000.0);
     }
     e->prepare (44100.0, 512);
     e->prepare (std::numeric_limits<double>::quiet_NaN(), 512);
     EXPECT_TRUE (e->isPrepared());
-    EXPECT_EQ (e->sampleRate, 44100.0);
+    EXPECT_EQ (e->constants.sampleRate, 44100.0);
     expectSizes (*e, ringSizes[1]);
 
     e->prepare (500.0, 512); // below the lowest supported rate: limited to it
     EXPECT_TRUE (e->isPrepared());
-    EXPECT_EQ (e->sampleRate, EchoEngine::lowestSampleRate);
+    EXPECT_EQ (e->constants.sampleRate, EchoEngine::lowestSampleRate);
 }
 
 TEST (EchoEngineLifecycle, PrepareSetsTheVoicesUp)
@@ -219,9 +220,9 @@ TEST (EchoEngineLifecycle, PrepareSetsTheVoicesUp)
         EXPECT_EQ (v.delayTarget, 6000.0);
     }
     const double wowSlope = ColouredNoise().setup (48000.0, 11.5, 2.5, 62434);
-    EXPECT_DOUBLE_EQ (e->wowFlutterDepth[2], 0.00318 / wowSlope);
-    EXPECT_EQ (e->wowFlutter[0].seed, 60480);
-    EXPECT_EQ (e->wowFlutter[3].seed, 63411);
+    EXPECT_DOUBLE_EQ (e->wowFlutter.depth[2], 0.00318 / wowSlope);
+    EXPECT_EQ (e->wowFlutter.sources[0].seed, 60480);
+    EXPECT_EQ (e->wowFlutter.sources[3].seed, 63411);
     EXPECT_DOUBLE_EQ (e->constants.typeFadeStep, 1.0 / 384.0);
 }
 
@@ -249,47 +250,41 @@ TEST (EchoEngineLifecycle, ResetClearsTheRunningState)
     e->voices[1].channels[0].ring.push (0.5);
     e->voices[3].kickOffset = 2.0;
     e->voices[3].pan = 0.5;
-    e->inputPeak = 0.4;
+    e->freezing.inputPeak = 0.4;
     e->setParameter (paramFreeze, 1.0f);
 
     e->reset();
-    EXPECT_EQ (e->sampleCounter, 0);
-    EXPECT_EQ (e->anchorBeat, 0.0);
-    EXPECT_EQ (e->lastSixteenth, std::numeric_limits<int64_t>::min());
-    EXPECT_TRUE (e->needsFullInit);
-    EXPECT_EQ (e->freezeAmount, 1.0); // no fade-in after a reset
-    EXPECT_EQ (e->inputPeak, 0.0);
+    EXPECT_EQ (e->transport.sampleCounter, 0);
+    EXPECT_EQ (e->transport.anchorBeat, 0.0);
+    EXPECT_EQ (e->loop.lastSixteenth, std::numeric_limits<int64_t>::min());
+    EXPECT_TRUE (e->loop.needsFullInit);
+    EXPECT_EQ (e->freezing.freezeAmount, 1.0); // no fade-in after a reset
+    EXPECT_EQ (e->freezing.inputPeak, 0.0);
     EXPECT_EQ (e->voices[1].type, 2);
     EXPECT_EQ (e->voices[0].type, 0);
     EXPECT_EQ (e->voices[3].kickOffset, 0.0);
     EXPECT_EQ (e->voices[3].pan, 0.0);
     EXPECT_EQ (e->voices[1].channels[0].ring.writeIndex, 0);
     EXPECT_TRUE (allZero (e->voices[1].channels[0].ring.samples));
-    EXPECT_DOUBLE_EQ (e->driveSmoothedDb, 6.0);
-    EXPECT_NEAR (e->driveGain, std::pow (10.0, 6.0 / 20.0), 1e-12);
-    EXPECT_NEAR (e->tapeTrim, std::pow (10.0, 2.4 / 20.0), 1e-12);
-    EXPECT_NEAR (e->otherTrim, std::pow (10.0, 1.8 / 20.0), 1e-12);
-    EXPECT_EQ (e->clockRatio, 2); // range 4 (2 beats): 1, doubled by the clock shift
-    EXPECT_EQ (e->voices[5].voiceClockRatio, 2);
-    EXPECT_DOUBLE_EQ (e->voices[5].clockFilterLogFreq, std::log (32000.0 * 0.42 / 2.0));
+    EXPECT_DOUBLE_EQ (e->control.drive.driveSmoothedDb, 6.0);
+    EXPECT_NEAR (e->control.drive.driveGain, std::pow (10.0, 6.0 / 20.0), 1e-12);
+    EXPECT_NEAR (e->control.drive.tapeTrim, std::pow (10.0, 2.4 / 20.0), 1e-12);
+    EXPECT_NEAR (e->control.drive.otherTrim, std::pow (10.0, 1.8 / 20.0), 1e-12);
+    EXPECT_EQ (e->control.clockRatio, 2); // range 4 (2 beats): 1, doubled by the clock shift
+    EXPECT_EQ (e->voices[5].clockStage.voiceClockRatio, 2);
+    EXPECT_DOUBLE_EQ (e->voices[5].clockStage.clockFilterLogFreq, std::log (32000.0 * 0.42 / 2.0));
     EXPECT_EQ (e->voices[0].delayTarget, 11025.0); // a quarter beat at 120 BPM, doubled
 }
 
 TEST (EchoEngineLifecycle, ClockRatioFollowsRangeAndShift)
 {
-    EchoEngine e;
     const struct
     {
         int range, shift, ratio;
     } cases[] = { { 0, 0, 1 }, { 4, 0, 1 },  { 5, 0, 2 },  { 6, 0, 2 }, { 7, 0, 4 },
                   { 8, 0, 8 }, { 8, 1, 16 }, { 8, 3, 16 }, { 2, 3, 8 } };
     for (const auto& c : cases)
-    {
-        e.rangeIndex = c.range;
-        e.clockShift = c.shift;
-        e.computeClockRatio();
-        EXPECT_EQ (e.clockRatio, c.ratio) << c.range << " " << c.shift;
-    }
+        EXPECT_EQ (clockRatioOf (c.range, c.shift), c.ratio) << c.range << " " << c.shift;
 }
 
 TEST (EchoEngineLifecycle, DelayTargetsStayWithinThreeSamplesAndTheLongestEcho)
@@ -297,10 +292,9 @@ TEST (EchoEngineLifecycle, DelayTargetsStayWithinThreeSamplesAndTheLongestEcho)
     EchoEngine e;
     e.controls[0].position = 0.0;
     e.controls[1].position = 1.0;
-    e.rangeIndex = 8; // 32 beats at the right edge: far beyond 5 s
-    e.computeDelayTargets();
-    EXPECT_EQ (e.voices[0].delayTarget, 3.0);
-    EXPECT_EQ (e.voices[1].delayTarget, e.maxDelaySamples);
+    e.settings.rangeIndex = 8; // 32 beats at the right edge: far beyond 5 s
+    EXPECT_EQ (voiceDelayTarget (e.controls[0], 0, e.constants, e.transport, e.settings), 3.0);
+    EXPECT_EQ (voiceDelayTarget (e.controls[1], 0, e.constants, e.transport, e.settings), e.constants.maxDelaySamples);
 }
 
 TEST (EchoConstants, RoundingAndValues)

@@ -57,14 +57,15 @@ struct Settings
     int ballType[8], effectiveType[8];
 
     explicit Settings (const EchoEngine& e)
-        : driveDb (e.driveDb), duck (e.duck), wear (e.wear), doppler (e.doppler), dubThrow (e.dubThrow),
-          feedback (e.feedback), freeze (e.freeze), flyBy (e.flyBy), autoFreeze (e.autoFreeze), freezeAdd (e.freezeAdd),
-          clockShift (e.clockShift), collideMode (e.collideMode), defaultType (e.defaultType)
+        : driveDb (e.settings.driveDb), duck (e.settings.duck), wear (e.settings.wear), doppler (e.settings.doppler),
+          dubThrow (e.settings.dubThrow), feedback (e.settings.feedback), freeze (e.settings.freeze),
+          flyBy (e.settings.flyBy), autoFreeze (e.settings.autoFreeze), freezeAdd (e.settings.freezeAdd),
+          clockShift (e.settings.clockShift), collideMode (e.settings.collideMode), defaultType (e.settings.defaultType)
     {
         for (int k = 0; k < 8; ++k)
         {
-            ballType[k] = e.ballType[k];
-            effectiveType[k] = e.effectiveType[k];
+            ballType[k] = e.settings.ballType[k];
+            effectiveType[k] = e.settings.effectiveType[k];
         }
     }
     bool operator== (const Settings& o) const
@@ -159,27 +160,27 @@ TEST (EchoEngineParameters, Types)
 TEST (EchoEngineParameters, StateBeforeTheDefaultsAreApplied)
 {
     const EchoEngine e;
-    EXPECT_EQ (e.sampleRate, 48000.0);
-    EXPECT_EQ (e.characterRate, 32000.0);
-    EXPECT_EQ (e.maxDelaySamples, 48000.0);
-    EXPECT_EQ (e.bpm, 120.0);
-    EXPECT_EQ (e.driveDb, 0.0);
-    EXPECT_EQ (e.duck, 0.0);
-    EXPECT_EQ (e.wear, 1.0);
-    EXPECT_EQ (e.doppler, 0.0);
-    EXPECT_FALSE (e.freeze);
-    EXPECT_TRUE (e.flyBy);
-    EXPECT_EQ (e.feedback, 0.5);
-    EXPECT_FALSE (e.autoFreeze);
-    EXPECT_EQ (e.collideMode, 2);
-    EXPECT_EQ (e.rangeIndex, 4);
-    EXPECT_EQ (e.clockRatio, 1);
-    EXPECT_EQ (e.freezeCopyRate, 8);
+    EXPECT_EQ (e.constants.sampleRate, 48000.0);
+    EXPECT_EQ (e.constants.characterRate, 32000.0);
+    EXPECT_EQ (e.constants.maxDelaySamples, 48000.0);
+    EXPECT_EQ (e.transport.bpm, 120.0);
+    EXPECT_EQ (e.settings.driveDb, 0.0);
+    EXPECT_EQ (e.settings.duck, 0.0);
+    EXPECT_EQ (e.settings.wear, 1.0);
+    EXPECT_EQ (e.settings.doppler, 0.0);
+    EXPECT_FALSE (e.settings.freeze);
+    EXPECT_TRUE (e.settings.flyBy);
+    EXPECT_EQ (e.settings.feedback, 0.5);
+    EXPECT_FALSE (e.settings.autoFreeze);
+    EXPECT_EQ (e.settings.collideMode, 2);
+    EXPECT_EQ (e.settings.rangeIndex, 4);
+    EXPECT_EQ (e.control.clockRatio, 1);
+    EXPECT_EQ (e.capture.freezeCopyRate, 8);
     for (int k = 0; k < 8; ++k)
     {
-        EXPECT_EQ (e.ballType[k], -1);
-        EXPECT_EQ (e.ballTypeCopy[k], -1);
-        EXPECT_EQ (e.effectiveType[k], 0);
+        EXPECT_EQ (e.settings.ballType[k], -1);
+        EXPECT_EQ (e.settings.ballTypeCopy[k], -1);
+        EXPECT_EQ (e.settings.effectiveType[k], 0);
         EXPECT_EQ (e.controls[k].active, k == 0); // a fresh engine sounds one echo
         EXPECT_DOUBLE_EQ (e.controls[k].position, 5.0 / 14.0);
         EXPECT_EQ (e.controls[k].level, 0.55);
@@ -190,23 +191,23 @@ TEST (EchoEngineParameters, StateBeforeTheDefaultsAreApplied)
     }
     EXPECT_EQ (e.explosionLatch[0].load(), 0);
     EXPECT_EQ (e.explosionLatch[1].load(), 0);
-    EXPECT_EQ (e.glidePull, 0.001);
-    EXPECT_EQ (e.shimmerSlew, 0.0001);
+    EXPECT_EQ (e.glide.glidePull, 0.001);
+    EXPECT_EQ (e.glide.shimmerSlew, 0.0001);
 }
 
 TEST (EchoEngineParameters, DefaultsReachTheState)
 {
     EchoEngine e;
     applyDefaults (e);
-    EXPECT_EQ (e.driveDb, 9.0);
-    EXPECT_EQ (e.wear, 1.0);
-    EXPECT_EQ (e.feedback, 0.5);
-    EXPECT_TRUE (e.autoFreeze);
-    EXPECT_TRUE (e.flyBy);
-    EXPECT_EQ (e.collideMode, 2);
-    EXPECT_EQ (e.clockShift, 0);
+    EXPECT_EQ (e.settings.driveDb, 9.0);
+    EXPECT_EQ (e.settings.wear, 1.0);
+    EXPECT_EQ (e.settings.feedback, 0.5);
+    EXPECT_TRUE (e.settings.autoFreeze);
+    EXPECT_TRUE (e.settings.flyBy);
+    EXPECT_EQ (e.settings.collideMode, 2);
+    EXPECT_EQ (e.settings.clockShift, 0);
     for (int k = 0; k < 8; ++k)
-        EXPECT_EQ (e.ballType[k], -1);
+        EXPECT_EQ (e.settings.ballType[k], -1);
 }
 
 TEST (EchoEngineParameters, EachValueIsClampedAsItIsApplied)
@@ -215,42 +216,42 @@ TEST (EchoEngineParameters, EachValueIsClampedAsItIsApplied)
     {
         int index;
         float value;
-        double EchoEngine::*field;
+        double EchoSettings::*field;
         double expected;
     };
     const Case cases[] = {
-        { paramDrive, 25.0f, &EchoEngine::driveDb, 18.0 },    { paramDrive, -3.0f, &EchoEngine::driveDb, 0.0 },
-        { paramDrive, 6.5f, &EchoEngine::driveDb, 6.5 },      { paramDuck, 1.5f, &EchoEngine::duck, 1.0 },
-        { paramDuck, 0.25f, &EchoEngine::duck, 0.25 },        { paramWear, 3.0f, &EchoEngine::wear, 2.0 },
-        { paramWear, -1.0f, &EchoEngine::wear, 0.0 },         { paramDoppler, 2.0f, &EchoEngine::doppler, 1.0 },
-        { paramDubThrow, -0.5f, &EchoEngine::dubThrow, 0.0 }, { paramFeedback, 0.75f, &EchoEngine::feedback, 0.75 },
-        { paramFeedback, 7.0f, &EchoEngine::feedback, 1.0 },
+        { paramDrive, 25.0f, &EchoSettings::driveDb, 18.0 },    { paramDrive, -3.0f, &EchoSettings::driveDb, 0.0 },
+        { paramDrive, 6.5f, &EchoSettings::driveDb, 6.5 },      { paramDuck, 1.5f, &EchoSettings::duck, 1.0 },
+        { paramDuck, 0.25f, &EchoSettings::duck, 0.25 },        { paramWear, 3.0f, &EchoSettings::wear, 2.0 },
+        { paramWear, -1.0f, &EchoSettings::wear, 0.0 },         { paramDoppler, 2.0f, &EchoSettings::doppler, 1.0 },
+        { paramDubThrow, -0.5f, &EchoSettings::dubThrow, 0.0 }, { paramFeedback, 0.75f, &EchoSettings::feedback, 0.75 },
+        { paramFeedback, 7.0f, &EchoSettings::feedback, 1.0 },
     };
     for (const auto& c : cases)
     {
         EchoEngine e;
         e.setParameter (c.index, c.value);
-        EXPECT_EQ (e.*(c.field), c.expected) << "index " << c.index << " value " << c.value;
+        EXPECT_EQ (e.settings.*(c.field), c.expected) << "index " << c.index << " value " << c.value;
     }
 
     struct IntCase
     {
         int index;
         float value;
-        int32_t EchoEngine::*field;
+        int32_t EchoSettings::*field;
         int expected;
     };
     const IntCase intCases[] = {
-        { paramClock, 2.5f, &EchoEngine::clockShift, 3 }, // halves away from zero
-        { paramClock, 1.49f, &EchoEngine::clockShift, 1 },   { paramClock, 9.0f, &EchoEngine::clockShift, 3 },
-        { paramClock, -2.0f, &EchoEngine::clockShift, 0 },   { paramCollide, 0.5f, &EchoEngine::collideMode, 1 },
-        { paramCollide, 0.0f, &EchoEngine::collideMode, 0 }, { paramCollide, 1.0e30f, &EchoEngine::collideMode, 2 },
+        { paramClock, 2.5f, &EchoSettings::clockShift, 3 }, // halves away from zero
+        { paramClock, 1.49f, &EchoSettings::clockShift, 1 },   { paramClock, 9.0f, &EchoSettings::clockShift, 3 },
+        { paramClock, -2.0f, &EchoSettings::clockShift, 0 },   { paramCollide, 0.5f, &EchoSettings::collideMode, 1 },
+        { paramCollide, 0.0f, &EchoSettings::collideMode, 0 }, { paramCollide, 1.0e30f, &EchoSettings::collideMode, 2 },
     };
     for (const auto& c : intCases)
     {
         EchoEngine e;
         e.setParameter (c.index, c.value);
-        EXPECT_EQ (e.*(c.field), c.expected) << "index " << c.index << " value " << c.value;
+        EXPECT_EQ (e.settings.*(c.field), c.expected) << "index " << c.index << " value " << c.value;
     }
 }
 
@@ -258,19 +259,19 @@ TEST (EchoEngineParameters, Toggles)
 {
     EchoEngine e;
     e.setParameter (paramPan, 1.0f);
-    EXPECT_FALSE (e.flyBy); // CENTER
+    EXPECT_FALSE (e.settings.flyBy); // CENTER
     e.setParameter (paramPan, 0.49f);
-    EXPECT_TRUE (e.flyBy);
+    EXPECT_TRUE (e.settings.flyBy);
     e.setParameter (paramAutoFreeze, 0.5f);
-    EXPECT_TRUE (e.autoFreeze);
+    EXPECT_TRUE (e.settings.autoFreeze);
     e.setParameter (paramAutoFreeze, 0.2f);
-    EXPECT_FALSE (e.autoFreeze);
+    EXPECT_FALSE (e.settings.autoFreeze);
     e.setParameter (paramFreeze, 0.7f);
-    EXPECT_TRUE (e.freeze);
+    EXPECT_TRUE (e.settings.freeze);
     e.setParameter (paramFreeze, 0.0f);
-    EXPECT_FALSE (e.freeze);
+    EXPECT_FALSE (e.settings.freeze);
     e.setParameter (paramFreezeAdd, 1.0f);
-    EXPECT_TRUE (e.freezeAdd);
+    EXPECT_TRUE (e.settings.freezeAdd);
 }
 
 TEST (EchoEngineParameters, FreezeAddOffDuringAFullFreezeTakesTheFreezeAgainOnTheOtherRings)
@@ -279,21 +280,21 @@ TEST (EchoEngineParameters, FreezeAddOffDuringAFullFreezeTakesTheFreezeAgainOnTh
     e.prepare (48000.0, 512);
     e.setParameter (paramFreeze, 1.0f);
     e.setParameter (paramFreezeAdd, 1.0f);
-    e.freezeAmount = 1.0;
-    EXPECT_EQ (e.freezeRingIndex, 0);
+    e.freezing.freezeAmount = 1.0;
+    EXPECT_EQ (e.capture.current.freezeRingIndex, 0);
     e.setParameter (paramFreezeAdd, 1.0f); // unchanged: nothing
-    EXPECT_EQ (e.freezeRingIndex, 0);
+    EXPECT_EQ (e.capture.current.freezeRingIndex, 0);
     e.setParameter (paramFreezeAdd, 0.0f);
-    EXPECT_FALSE (e.freezeAdd);
-    EXPECT_EQ (e.freezeRingIndex, 1);
-    EXPECT_EQ (e.captureFadePos, 0);
-    EXPECT_EQ (e.captureFadeLength, 960); // 20 ms
+    EXPECT_FALSE (e.settings.freezeAdd);
+    EXPECT_EQ (e.capture.current.freezeRingIndex, 1);
+    EXPECT_EQ (e.capture.captureFadePos, 0);
+    EXPECT_EQ (e.capture.captureFadeLength, 960); // 20 ms
 
     // while the freeze is still fading in, switching freeze add off only stores the flag
     e.setParameter (paramFreezeAdd, 1.0f);
-    e.freezeAmount = 0.5;
+    e.freezing.freezeAmount = 0.5;
     e.setParameter (paramFreezeAdd, 0.0f);
-    EXPECT_EQ (e.freezeRingIndex, 1);
+    EXPECT_EQ (e.capture.current.freezeRingIndex, 1);
 }
 
 TEST (EchoEngineParameters, BallTypes)
@@ -301,36 +302,36 @@ TEST (EchoEngineParameters, BallTypes)
     EchoEngine e;
     e.setDefaultType (1); // SPLICE for every ball that follows
     e.setParameter (paramType3, 2.0f);
-    EXPECT_EQ (e.ballType[2], 1);
-    EXPECT_EQ (e.effectiveType[2], 1);
+    EXPECT_EQ (e.settings.ballType[2], 1);
+    EXPECT_EQ (e.settings.effectiveType[2], 1);
     e.setParameter (paramType3, 4.0f);
-    EXPECT_EQ (e.ballType[2], 3);
-    EXPECT_EQ (e.ballTypeCopy[2], 3);
-    EXPECT_EQ (e.effectiveType[2], 3);
+    EXPECT_EQ (e.settings.ballType[2], 3);
+    EXPECT_EQ (e.settings.ballTypeCopy[2], 3);
+    EXPECT_EQ (e.settings.effectiveType[2], 3);
     e.setParameter (paramType3, 0.0f); // "TYPE": follow the global type
-    EXPECT_EQ (e.ballType[2], -1);
-    EXPECT_EQ (e.ballTypeCopy[2], -1);
-    EXPECT_EQ (e.effectiveType[2], 1);
+    EXPECT_EQ (e.settings.ballType[2], -1);
+    EXPECT_EQ (e.settings.ballTypeCopy[2], -1);
+    EXPECT_EQ (e.settings.effectiveType[2], 1);
     e.setParameter (paramType3, 9.0f);
-    EXPECT_EQ (e.ballType[2], 3); // clamped to SHIMMER
+    EXPECT_EQ (e.settings.ballType[2], 3); // clamped to SHIMMER
     e.setParameter (paramType3, -4.0f);
-    EXPECT_EQ (e.ballType[2], -1);
+    EXPECT_EQ (e.settings.ballType[2], -1);
 
     // the fifth ball's type sits after "autofreeze"
     e.setParameter (paramType5, 3.0f);
-    EXPECT_EQ (e.ballType[4], 2);
+    EXPECT_EQ (e.settings.ballType[4], 2);
     e.setParameter (paramType8, 1.0f);
-    EXPECT_EQ (e.ballType[7], 0);
-    EXPECT_EQ (e.ballType[3], -1);
+    EXPECT_EQ (e.settings.ballType[7], 0);
+    EXPECT_EQ (e.settings.ballType[3], -1);
 
     e.setDefaultType (3);
-    EXPECT_EQ (e.effectiveType[0], 3);
-    EXPECT_EQ (e.effectiveType[4], 2); // a ball with its own type keeps it
+    EXPECT_EQ (e.settings.effectiveType[0], 3);
+    EXPECT_EQ (e.settings.effectiveType[4], 2); // a ball with its own type keeps it
     e.setDefaultType (17);
-    EXPECT_EQ (e.defaultType, 3);
+    EXPECT_EQ (e.settings.defaultType, 3);
     e.setDefaultType (-5);
-    EXPECT_EQ (e.defaultType, 0);
-    EXPECT_EQ (e.effectiveType[0], 0);
+    EXPECT_EQ (e.settings.defaultType, 0);
+    EXPECT_EQ (e.settings.effectiveType[0], 0);
 }
 
 TEST (EchoEngineParameters, NonFiniteValuesNeverReachTheState)
@@ -348,7 +349,7 @@ TEST (EchoEngineParameters, NonFiniteValuesNeverReachTheState)
 
     e.setDrive (std::numeric_limits<float>::quiet_NaN());
     e.setDrive (std::numeric_limits<float>::infinity());
-    EXPECT_EQ (e.rangeIndex, 4);
+    EXPECT_EQ (e.settings.rangeIndex, 4);
 }
 
 TEST (EchoEngineParameters, DriveSelectsTheRangeWithHysteresis)
@@ -365,6 +366,6 @@ TEST (EchoEngineParameters, DriveSelectsTheRangeWithHysteresis)
     for (const auto& s : steps)
     {
         e.setDrive (s.drive);
-        EXPECT_EQ (e.rangeIndex, s.range) << s.drive;
+        EXPECT_EQ (e.settings.rangeIndex, s.range) << s.drive;
     }
 }

@@ -2,7 +2,7 @@
 #include "EchoRenderHelpers.h"
 
 #include "echo/EchoParameterTable.h"
-#include "echo/OutputLimiter.h"
+#include "echo/blocks/OutputLimiter.h"
 
 #include <gtest/gtest.h>
 
@@ -375,7 +375,7 @@ TEST (EchoOutputStage, WithoutActiveBallsTheOutputFallsToExactSilenceAndTheVoice
     for (const auto& v : e->voices)
     {
         EXPECT_EQ (v.presence, 0.0);
-        EXPECT_TRUE (v.asleep);
+        EXPECT_TRUE (v.block.asleep);
     }
 }
 

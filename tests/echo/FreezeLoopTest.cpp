@@ -16,6 +16,7 @@ using namespace kesh::echo;
 namespace
 {
 constexpr double rate = 48000.0;
+constexpr double pi = 3.14159265358979323846;
 
 /** An engine playing at 120 BPM from beat 0 with one resting ball and no wear, rendered up to `beats`. */
 std::unique_ptr<EchoEngine> playingTo (double beats, const std::vector<float>& input)
@@ -74,7 +75,7 @@ TEST (FreezeLoop, AFreezeWhilePlayingLoopsTheEchoTimeEndingOnTheSixteenthAndLeav
     e->setParameter (paramFreeze, 1.0f);
 
     // The cut: 0.05 beat since the last sixteenth at 120 BPM and 48 kHz.
-    EXPECT_NEAR (e->captureLength, 1200.0, 1e-6);
+    EXPECT_NEAR (e->capture.current.captureLength, 1200.0, 1e-6);
     const EchoVoice& v = e->voices[0];
     EXPECT_NEAR (v.freezeLoop.loopLen, v.delayTarget + v.detune, 1.0);
     EXPECT_NEAR (v.freezeLoop.loopPos, std::fmod (1200.0, v.freezeLoop.loopLen), 1e-6);
@@ -84,7 +85,7 @@ TEST (FreezeLoop, AFreezeWhilePlayingLoopsTheEchoTimeEndingOnTheSixteenthAndLeav
     const size_t n = static_cast<size_t> (30.0 * rate);
     const Stereo out = render (
         *e, std::vector<float> (noise.begin() + 60000, noise.begin() + 60000 + static_cast<std::ptrdiff_t> (n)));
-    EXPECT_TRUE (e->freezeCopyDone) << "the material was copied into the freeze rings";
+    EXPECT_TRUE (e->capture.current.freezeCopyDone) << "the material was copied into the freeze rings";
     const size_t settled = static_cast<size_t> (8.0 * rate);
     const double level = rms (out.left, settled, n);
     ASSERT_GT (level, 0.01) << "the frozen loop sounds";
@@ -106,7 +107,7 @@ TEST (FreezeLoop, OnlyFreezeAddLetsTheInputIntoAFullFreeze)
             e->setParameter (paramFreezeAdd, add ? 1.0f : 0.0f);
             e->setParameter (paramFreeze, 1.0f);
             render (*e, silence (static_cast<size_t> (0.6 * rate))); // the freeze amount reaches 1
-            ASSERT_EQ (e->freezeAmount, 1.0);
+            ASSERT_EQ (e->freezing.freezeAmount, 1.0);
         }
         // Same history; now one engine hears loud noise and the other silence.
         const Stereo withInput = render (*a, whiteNoise (static_cast<size_t> (2.0 * rate), 0.5f, 4242));
@@ -171,33 +172,34 @@ TEST (FreezeLoop, TheAutomaticFreezeHoldsItsCaptureStillAndLetsGoWhenTheInputRet
         o.moving = true;
         e->setObjects (&o, 1);
         render (*e, silence (256));
-        if (! engaged && e->autoFrozen)
+        if (! engaged && e->freezing.autoFrozen)
         {
             engaged = true;
-            EXPECT_LE (e->captureLength, 4.0 * rate);
-            EXPECT_GT (e->captureLength, 0.3 * rate - 1024) << "the tail since the input was last active";
-            count = e->captureCount;
-            age = e->captureAge;
-            captureCopy = e->captureRings[0].samples;
+            EXPECT_LE (e->capture.current.captureLength, 4.0 * rate);
+            EXPECT_GT (e->capture.current.captureLength, 0.3 * rate - 1024)
+                << "the tail since the input was last active";
+            count = e->capture.captureCount;
+            age = e->capture.current.captureAge;
+            captureCopy = e->capture.captureRings[0].samples;
         }
         else if (engaged)
         {
-            ASSERT_TRUE (e->autoFrozen);
-            ASSERT_EQ (e->captureCount, count) << "no capture while the automatic freeze holds";
-            ASSERT_EQ (e->captureAge, age);
+            ASSERT_TRUE (e->freezing.autoFrozen);
+            ASSERT_EQ (e->capture.captureCount, count) << "no capture while the automatic freeze holds";
+            ASSERT_EQ (e->capture.current.captureAge, age);
         }
     }
     ASSERT_TRUE (engaged);
-    EXPECT_EQ (e->autoFreezeAmount, 1.0);
-    EXPECT_TRUE (e->captureRings[0].samples == captureCopy) << "nothing was written";
+    EXPECT_EQ (e->freezing.autoFreezeAmount, 1.0);
+    EXPECT_TRUE (e->capture.captureRings[0].samples == captureCopy) << "nothing was written";
     const Stereo held = render (*e, silence (4096));
     EXPECT_GT (rms (held.left, 0, 4096), 1e-4) << "the tail loops";
 
     // The input returns: released within about 10 ms.
     render (*e, whiteNoise (static_cast<size_t> (0.012 * rate), 0.3f, 3));
-    EXPECT_FALSE (e->autoFrozen);
-    EXPECT_EQ (e->autoFreezeAmount, 0.0);
-    EXPECT_GT (e->captureCount, count);
+    EXPECT_FALSE (e->freezing.autoFrozen);
+    EXPECT_EQ (e->freezing.autoFreezeAmount, 0.0);
+    EXPECT_GT (e->capture.captureCount, count);
 }
 
 TEST (FreezeLoop, TheAutomaticFreezeFadesSlowlyOnceTheBallRests)
@@ -207,7 +209,7 @@ TEST (FreezeLoop, TheAutomaticFreezeFadesSlowlyOnceTheBallRests)
     EngineObject o = object (0, 0.3, 0.5);
     e->setObjects (&o, 1);
     render (*e, whiteNoise (static_cast<size_t> (1.0 * rate), 0.3f));
-    for (int block = 0; block < 100 && ! e->autoFrozen; ++block)
+    for (int block = 0; block < 100 && ! e->freezing.autoFrozen; ++block)
     {
         o.x = static_cast<float> (0.3 + 0.0004 * block);
         o.velocityX = 0.2f;
@@ -215,19 +217,19 @@ TEST (FreezeLoop, TheAutomaticFreezeFadesSlowlyOnceTheBallRests)
         e->setObjects (&o, 1);
         render (*e, silence (256));
     }
-    ASSERT_TRUE (e->autoFrozen);
+    ASSERT_TRUE (e->freezing.autoFrozen);
     render (*e, silence (static_cast<size_t> (0.05 * rate))); // fully up
     o.velocityX = 0.0f;
     o.moving = false;
     e->setObjects (&o, 1);
     render (*e, silence (static_cast<size_t> (0.2 * rate + 2048))); // 0.1 s of rest, then the slow fall begins
-    EXPECT_FALSE (e->autoFrozen);
-    const double early = e->autoFreezeAmount;
+    EXPECT_FALSE (e->freezing.autoFrozen);
+    const double early = e->freezing.autoFreezeAmount;
     EXPECT_GT (early, 0.8);
     render (*e, silence (static_cast<size_t> (0.75 * rate)));
-    EXPECT_NEAR (e->autoFreezeAmount, early - 0.5, 0.01) << "1.5 s for the whole fall";
+    EXPECT_NEAR (e->freezing.autoFreezeAmount, early - 0.5, 0.01) << "1.5 s for the whole fall";
     render (*e, silence (static_cast<size_t> (1.0 * rate)));
-    EXPECT_EQ (e->autoFreezeAmount, 0.0);
+    EXPECT_EQ (e->freezing.autoFreezeAmount, 0.0);
 }
 
 TEST (FreezeLoop, SwitchingFreezeOnWhileStoppedEndsTheLoopsAtTheFreeze)
@@ -238,9 +240,51 @@ TEST (FreezeLoop, SwitchingFreezeOnWhileStoppedEndsTheLoopsAtTheFreeze)
     e->setObjects (&o, 1);
     render (*e, whiteNoise (10007, 0.3f));
     e->setParameter (paramFreeze, 1.0f);
-    EXPECT_EQ (e->captureLength, 0.0);
+    EXPECT_EQ (e->capture.current.captureLength, 0.0);
     EXPECT_EQ (e->voices[0].freezeLoop.loopPos, 0.0);
-    EXPECT_TRUE (e->freezeCopyActive);
+    EXPECT_TRUE (e->capture.freezeCopyActive);
     // The copy covers the material the loops read, plus 20 ms and 32 samples after the freeze.
-    EXPECT_EQ (e->freezeCopyStart, std::max<int64_t> (0, e->captureCount + 960 - e->freezeCopyLength + 32));
+    EXPECT_EQ (e->capture.current.freezeCopyStart,
+               std::max<int64_t> (0, e->capture.captureCount + 960 - e->capture.freezeCopyLength + 32));
+}
+
+TEST (FreezeLoop, TheSeamCrossFadesWithEqualPowerOverEightMilliseconds)
+{
+    // At its end the loop fades into the pass before it: over the last 0.008 fs samples the pair is
+    // partner sin(w pi/2) + main cos(w pi/2), w rising from 0 to 1. On material that is the same at both ends
+    // (a steady level A in the capture) the seam thus swells to A (sin + cos), sqrt 2 A (+3 dB) halfway, and
+    // is A everywhere else. The engine's polynomial sine keeps within 1e-5 of sin.
+    constexpr double level = 0.25;
+    auto e = makeEngine (rate);
+    e->setParameter (paramWear, 0.0f);
+    e->setParameter (paramAutoFreeze, 0.0f);
+    const EngineObject o = object (0, 0.3, 0.5);
+    e->setObjects (&o, 1);
+    render (*e, std::vector<float> (static_cast<size_t> (1.5 * rate), static_cast<float> (level)));
+    e->setParameter (paramFreeze, 1.0f); // stopped: the loop ends at the freeze
+
+    EchoVoice& v = e->voices[0];
+    const VoiceEnvironment env = e->voiceEnvironment();
+    const double length = v.freezeLoop.loopLen, g = 0.008 * rate;
+    ASSERT_GT (length, 4.0 * g);
+    ASSERT_LT (2.0 * length + g, 1.5 * rate) << "both passes lie in the steady capture";
+    double highest = 0.0;
+    int seamSamples = 0;
+    for (int n = 0; n < static_cast<int> (length) + 64; ++n)
+    {
+        const StereoSample y = readFreezeLoop (v, env, VoiceSampleContext {}, VoiceReadInputs {});
+        const double pos = v.freezeLoop.loopPos;
+        double expected = level;
+        if (pos > length - g)
+        {
+            const double w = (pos - (length - g)) / g;
+            expected = level * (std::sin (w * pi / 2.0) + std::cos (w * pi / 2.0));
+            ++seamSamples;
+        }
+        ASSERT_NEAR (y.left, expected, 1e-5 * level) << "position " << pos;
+        ASSERT_NEAR (y.right, expected, 1e-5 * level) << "position " << pos;
+        highest = std::max (highest, y.left);
+    }
+    EXPECT_NEAR (seamSamples, g, 1.0);
+    EXPECT_NEAR (highest, std::sqrt (2.0) * level, 1e-4 * level);
 }

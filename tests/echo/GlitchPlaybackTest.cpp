@@ -22,6 +22,7 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr double spb = 24000.0; // samples per beat at 120 BPM
+constexpr double pi = 3.14159265358979323846;
 
 /** An engine with one ball sounding on noise, playing at 120 BPM and placed at `beat`. */
 std::unique_ptr<EchoEngine> soundingAt (double beat, int type = 0)
@@ -146,7 +147,7 @@ TEST (GlitchPlayback, TheGrainStartsAQuarterGrainBeforeTheLoudestRecentSample)
 {
     auto e = soundingAt (4.0);
     EchoVoice& v = e->voices[0];
-    const int32_t mask = e->historyMask;
+    const int32_t mask = e->constants.historyMask;
     // A known history: quiet, with two equal peaks 3000 and 2000 samples old; the newer one wins.
     for (auto& ch : v.channels)
     {
@@ -157,7 +158,7 @@ TEST (GlitchPlayback, TheGrainStartsAQuarterGrainBeforeTheLoudestRecentSample)
     }
     v.outputPeak = 0.5;
     v.outputMeanSquare = 0.01;
-    collisionGlitch (*e, 0, 0.0);
+    collisionGlitch (v, e->controls[0], 0.0, e->voiceEnvironment());
     const GlitchVoiceState& g = v.glitch;
     ASSERT_TRUE (v.glitchActive);
     const int32_t wi = v.channels[0].historyRing.writeIndex;
@@ -325,4 +326,49 @@ TEST (GlitchPlayback, FrozenAndExplodingVoicesStayFiniteAndAllocateNothing)
                         << fs << " " << type << " " << clock;
             }
     }
+}
+
+TEST (GlitchPlayback, ATapeStopFallsAnOctaveAsItsSpeedLawSays)
+{
+    // From the onset of a TAPE glitch the tape runs at 2^-(1 - (1 - P)^2) (1 + 0.025 (1 - P) sin(2 pi b)), with
+    // P the progress through the body and b the beats since the onset (twice that for a glitch under 1.5
+    // beats): it slows to half speed, an octave down, wobbling once or twice a beat. The burst reads the tape
+    // as far behind as the speed lost so far: the sum of 1 - speed over the samples of the body. Worked out in
+    // the test from the beat of every sample; the engine's polynomial sine differs from sin by far less than
+    // 1e-5, which over a body of n samples moves the sum by at most 0.025 x 1e-5 x n.
+    auto e = soundingAt (10.3, 0);
+    e->handleSceneEvent (hit (0, 1.0f));
+    const EchoVoice& v = e->voices[0];
+    ASSERT_TRUE (v.glitchActive);
+    const GlitchVoiceState& g = v.glitch;
+    const int64_t start = g.glitchStart, end = v.glitchEnd;
+    ASSERT_LT (start, end);
+
+    const std::vector<float> noise = whiteNoise (static_cast<size_t> (end + 16), 0.3f, 5);
+    std::vector<float> l (noise), r (noise);
+    double drift = 0.0, speed = 1.0;
+    double lowestSpeed = 1.0;
+    for (size_t n = 0; v.glitchActive && n < l.size(); ++n)
+    {
+        const int64_t a = v.glitchAge;
+        const double beat = e->transport.beatAt (rate);
+        if (a >= start)
+        {
+            const double p = std::min (1.0, static_cast<double> (a - start) / static_cast<double> (end - start));
+            const double b = (beat - g.glitchStartBeat) * (g.glitchBeats >= 1.5 ? 1.0 : 2.0);
+            speed = std::exp2 (-(1.0 - (1.0 - p) * (1.0 - p))) * (1.0 + 0.025 * (1.0 - p) * std::sin (2.0 * pi * b));
+            drift += 1.0 - speed;
+            lowestSpeed = std::min (lowestSpeed, speed);
+        }
+        e->process (l.data() + n, r.data() + n, 1);
+        if (v.glitchActive)
+        {
+            ASSERT_NEAR (g.glitchSpeed, speed, 1e-6) << "age " << a;
+            ASSERT_NEAR (g.tapeStopDrift, drift,
+                         1e-6 + 2.5e-7 * static_cast<double> (std::max<int64_t> (0, a - start + 1)))
+                << "age " << a;
+        }
+    }
+    EXPECT_NEAR (lowestSpeed, 0.5, 0.01) << "an octave down by the end";
+    EXPECT_GT (drift, 0.25 * static_cast<double> (end - start)) << "the burst ends far behind the tape";
 }

@@ -158,8 +158,7 @@ TEST_F (VoiceMapping, NaNFieldsKeepTheStoredValuesAndOthersAreLimited)
     wild.lowCutHz = 5.0e5;
     wild.highCutHz = 1.0;
     wild.panOffset = 9.0;
-    applyVoiceControl (*engine, 5, wild);
-    applyVoiceControl (*engine, 8, wild); // outside: ignored
+    applyVoiceControl (engine->controls[5], engine->voices[5], engine->voiceEnvironment(), wild);
     const VoiceControl& w = control (5);
     EXPECT_EQ (w.position, 0.0);
     EXPECT_EQ (w.level, 1.0);

@@ -1,6 +1,6 @@
 // The wear colour: the TAPE dropouts' beat cycles (before the song's start too), their limits, and the
 // dropouts heard on a steady echo.
-#include "TapeShimmerSignals.h"
+#include "types/TapeShimmerSignals.h"
 
 #include "echo/EchoParameterTable.h"
 #include "echo/EchoTime.h"

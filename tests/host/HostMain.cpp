@@ -2,6 +2,7 @@
 //   hallwick_host --bundle PATH            runs the host-level tests
 //   hallwick_host --bundle PATH --inspect  prints what a host sees
 #include "PluginUnderTest.h"
+#include "support/DesktopSession.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,9 @@ int main (int argc, char** argv)
         return 2;
     }
 
+    // Before JUCE first talks to the display: the editor test puts the bundle's window on it.
+    if (! inspectOnly)
+        hallwick::test::ensureWindowManager();
     juce::ScopedJuceInitialiser_GUI juce;
     return inspectOnly ? inspect() : RUN_ALL_TESTS();
 }

@@ -119,6 +119,25 @@ TEST (HostView, Defaults)
     }
 }
 
+// A host lists the bypass switch as "Power"; its value stays the bypass flag, its text is the power's.
+TEST (HostView, ThePowerSwitchReadsAsPower)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    auto* power = byName (*plugin, "Power");
+    ASSERT_NE (power, nullptr);
+    EXPECT_EQ (power, plugin->getBypassParameter());
+    EXPECT_EQ (power->getValue(), 0.0f);
+    EXPECT_EQ (power->getCurrentValueAsText(), "On");
+    EXPECT_EQ (power->getText (1.0f, 128), "Off");
+    EXPECT_NEAR (power->getValueForText ("Off"), 1.0f, 1.0e-6);
+    EXPECT_NEAR (power->getValueForText ("On"), 0.0f, 1.0e-6);
+
+    power->setValueNotifyingHost (power->getValueForText ("Off"));
+    EXPECT_EQ (power->getValue(), 1.0f);
+    EXPECT_EQ (power->getCurrentValueAsText(), "Off");
+}
+
 TEST (HostView, ProgramsAreTheMissions)
 {
     auto plugin = load();
@@ -218,6 +237,41 @@ TEST (HostView, StateRoundTrip)
     const char garbage[] = "not a state at all";
     second->setStateInformation (garbage, (int) sizeof (garbage));
     EXPECT_NEAR (byName (*second, "Mix")->getValue(), 0.25f, 1.0e-6);
+}
+
+TEST (HostView, TheTailFollowsTheFeedback)
+{
+    // The balls of the default state decay at the neutral feedback; at full feedback their repeats cannot
+    // decay and the host reads the longest tail (30 s) plus the processor's 0.1 s. The setting reaches the
+    // engine with the next block.
+    auto plugin = load (48000.0, 256);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    auto settle = [&] {
+        for (int block = 0; block < 8; ++block)
+        {
+            buffer.clear();
+            plugin->processBlock (buffer, midi);
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    };
+    settle();
+    const double decaying = plugin->getTailLengthSeconds();
+    EXPECT_GT (decaying, 0.1);
+    EXPECT_LT (decaying, 30.0);
+
+    auto* feedback = byName (*plugin, "Feedback");
+    ASSERT_NE (feedback, nullptr);
+    feedback->setValueNotifyingHost (1.0f);
+    settle();
+    EXPECT_NEAR (plugin->getTailLengthSeconds(), 30.1, 0.5 / 48000.0);
+
+    feedback->setValueNotifyingHost (0.5f);
+    settle();
+    EXPECT_NEAR (plugin->getTailLengthSeconds(), decaying, 0.5 / 48000.0);
+    plugin->releaseResources();
 }
 
 TEST (HostView, AudioRunsThroughTheBundle)

@@ -129,13 +129,25 @@ TEST (BlockProcessing, MonoBufferFeedsBothSidesAndNonFiniteInputIsSilenced)
     p.setPlayConfigDetails (1, 1, 48000.0, 64);
     p.prepareToPlay (48000.0, 64);
 
+    auto& engine = dynamic_cast<test::TestEngine&> (p.getEngine());
+    engine.recordInputs (64);
+
     juce::AudioBuffer<float> buffer (1, 64);
     for (int i = 0; i < 64; ++i)
         buffer.setSample (0, i, i % 3 == 0 ? std::nanf ("") : (i % 3 == 1 ? INFINITY : 0.5f));
     juce::MidiBuffer midi;
     p.processBlock (buffer, midi);
+
+    // The engine hears the one channel on both sides, made finite.
+    ASSERT_EQ (engine.inputLeft.size(), 64u);
+    ASSERT_EQ (engine.inputRight.size(), 64u);
     for (int i = 0; i < 64; ++i)
-        EXPECT_EQ (buffer.getSample (0, i), i % 3 == 2 ? 0.5f : 0.0f) << i;
+    {
+        const float expected = i % 3 == 2 ? 0.5f : 0.0f;
+        EXPECT_EQ (engine.inputLeft[(size_t) i], expected) << i;
+        EXPECT_EQ (engine.inputRight[(size_t) i], expected) << i;
+        EXPECT_EQ (buffer.getSample (0, i), expected) << i;
+    }
 }
 
 TEST (BlockProcessing, SoftClipKneeAndCeiling)
@@ -181,6 +193,81 @@ TEST (BlockProcessing, TheAudioPathAllocatesNothing)
                         ASSERT_TRUE (std::isfinite (buffer.getSample (c, i)));
             }
         }
+}
+
+namespace
+{
+/** A host transport that plays at 123 BPM in 4/4 from wherever the test moves it. */
+struct PlayingHead : juce::AudioPlayHead
+{
+    double ppq = 0.0;
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (123.0);
+        info.setPpqPosition (ppq);
+        info.setIsPlaying (true);
+        info.setTimeSignature (TimeSignature {});
+        info.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
+        return info;
+    }
+};
+} // namespace
+
+// Everything the machine runs at once, from the first block after preparation: the echo engine
+// with eight thrown balls under a playing transport, Blow Up, the scope and the print history, and
+// the demonstration's sandbox with the same engine.
+TEST (BlockProcessing, EverythingRunningAtOnceAllocatesNothing)
+{
+    auto d = buildMachineDefinition();
+    d.makeDemoScript = [] {
+        DemoScript script;
+        script.chapters.push_back ({ 0.0, "HELLO", {}, "" });
+        script.length = 10.0;
+        return script;
+    };
+    MachineProcessor p (std::move (d));
+    PlayingHead head;
+    p.setPlayHead (&head);
+    setPlain (p, "blowup", 1.0f);
+    p.prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    auto throwAll = [&p] {
+        p.requestScopeCapture();
+        for (int k = 0; k < 8; ++k)
+        {
+            MotionEvent e;
+            e.type = MotionEvent::throwObject;
+            e.object = k;
+            e.x = 0.1 + 0.1 * k;
+            e.level = 0.5;
+            e.vx = 1.0 - 0.25 * k;
+            e.vy = 0.3;
+            p.postMotionEvent (e);
+        }
+    };
+    auto countBlocks = [&] (int blocks) {
+        test::ScopedAllocationCount allocations;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (c, i, 0.3f * std::sin (0.02f * (float) (i + 7 * c + 512 * b)));
+            p.processBlock (buffer, midi);
+            head.ppq += 512.0 / 48000.0 * 123.0 / 60.0;
+        }
+        return allocations.count();
+    };
+
+    throwAll();
+    EXPECT_EQ (countBlocks (50), 0u) << "the machine alone";
+    ASSERT_EQ (p.startDemoProcessor(), 0);
+    throwAll();
+    EXPECT_EQ (countBlocks (50), 0u) << "the demonstration";
+    p.stopDemoProcessor();
+    EXPECT_EQ (countBlocks (40), 0u) << "fading back from the demonstration";
 }
 
 TEST (BlockProcessing, AMachineWithTheLimiterNeverExceedsItsCeiling)

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
 using namespace kesh;
 
 namespace
@@ -30,6 +35,7 @@ struct Owner
 {
     std::unique_ptr<MachineProcessor> p = std::make_unique<MachineProcessor> (demoDefinition());
     juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer { 2, 480 }; // sized here, so a block allocates only what the processor does
 
     Owner()
     {
@@ -37,14 +43,14 @@ struct Owner
         p->prepareToPlay (48000.0, 480);
     }
 
-    /** One block of constant input 1; returns the last output sample. */
+    /** One block of constant input 1 (at most 480 samples); returns the last output sample. */
     float block (int n = 480)
     {
-        juce::AudioBuffer<float> buffer (2, n);
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, 0, n);
         for (int c = 0; c < 2; ++c)
-            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 1.0f, n);
-        p->processBlock (buffer, midi);
-        return buffer.getSample (0, n - 1);
+            juce::FloatVectorOperations::fill (view.getWritePointer (c), 1.0f, n);
+        p->processBlock (view, midi);
+        return view.getSample (0, n - 1);
     }
 };
 } // namespace
@@ -203,6 +209,51 @@ TEST (DemoSandbox, RunningTheSandboxAllocatesNothing)
         EXPECT_EQ (allocations.count(), 0u);
     }
     o.p->stopDemoProcessor();
+}
+
+// The demonstration starts and stops on the message thread while the host's audio thread runs
+// blocks: the first start builds the sandbox, later ones find it still fading, silent again, or
+// silent but run by the block under way (a start, stop and start within one block).
+TEST (DemoSandbox, StartsAndStopsWhileBlocksRun)
+{
+    Owner o;
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&] {
+        while (running.load())
+        {
+            const float out = o.block();
+            EXPECT_TRUE (std::isfinite (out));
+            blocks.fetch_add (1);
+        }
+    });
+    auto waitBlocks = [&blocks] (int count) {
+        const int until = blocks.load() + count;
+        while (blocks.load() < until)
+            std::this_thread::yield();
+    };
+
+    juce::Random random (18);
+    for (int round = 0; round < 600; ++round)
+    {
+        EXPECT_EQ (o.p->startDemoProcessor(), 0);
+        if (round % 2 == 1)
+        {
+            o.p->stopDemoProcessor();
+            EXPECT_EQ (o.p->startDemoProcessor(), 0);
+        }
+        waitBlocks (random.nextInt (4));
+        o.p->stopDemoProcessor();
+        waitBlocks (round % 3 == 0 ? 40 : random.nextInt (4)); // now and then faded out completely
+    }
+    running.store (false);
+    audio.join();
+
+    // Afterwards the user's own sound comes back in full.
+    for (int i = 0; i < 40; ++i)
+        o.block();
+    EXPECT_EQ (o.block(), 1.0f);
+    EXPECT_FALSE (o.p->isDemoRunning());
 }
 
 TEST (DemoSandbox, TheUserStateIsByteIdenticalAfterADemonstration)

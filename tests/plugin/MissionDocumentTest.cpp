@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace kesh;
 
 namespace
@@ -147,6 +153,99 @@ TEST_F (MissionFixture, SaveWritesTheDocumentAndTheNewSpellingWins)
     setPlain (*p, "mix", 5.0f);
     ASSERT_TRUE (p->loadMission (indexOf (*p, "MY MISSION")));
     EXPECT_NEAR (plain (*p, "mix"), 61.25f, 1.0e-4);
+}
+
+// A save may be cut short at any moment: every name that appears in the missions folder while it
+// writes must be one the mission list never shows, so whatever a crash leaves behind is no mission.
+TEST_F (MissionFixture, NoOtherMissionAppearsWhileSaving)
+{
+    const auto folder = p->getMissionFolder().folder;
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto listed = p->listMissions().size();
+
+    const int watch = inotify_init1 (IN_NONBLOCK);
+    ASSERT_GE (watch, 0);
+    ASSERT_GE (inotify_add_watch (watch, folder.getFullPathName().toRawUTF8(), IN_CREATE | IN_MOVED_TO), 0);
+    ASSERT_TRUE (p->saveMission ("Moody"));
+    ASSERT_TRUE (p->saveMission ("Moody")); // and once more, replacing it
+    juce::StringArray appeared;
+    alignas (inotify_event) char events[16384];
+    for (ssize_t n; (n = read (watch, events, sizeof (events))) > 0;)
+        for (ssize_t at = 0; at < n;)
+        {
+            const auto* e = reinterpret_cast<const inotify_event*> (events + at);
+            if (e->len > 0)
+                appeared.addIfNotAlreadyThere (juce::String::fromUTF8 (e->name));
+            at += (ssize_t) (sizeof (inotify_event) + e->len);
+        }
+    close (watch);
+    ASSERT_TRUE (appeared.contains ("Moody.mission"));
+
+    // Left behind as they were at that moment, none of them is listed.
+    appeared.removeString ("Moody.mission");
+    for (const auto& name : appeared)
+        EXPECT_TRUE (folder.getChildFile (name).replaceWithText ("<VELDMACHINEMISSION/>")) << name;
+    const auto missions = p->listMissions();
+    ASSERT_EQ (missions.size(), listed + 1) << appeared.joinIntoString (", ");
+    EXPECT_EQ (missions.back().name, "Moody");
+}
+
+// A save whose writing fails (the disk is full) keeps the mission as it was, and one that dies
+// while writing (by the file-size limit here, as by a crash or a power cut) leaves only a hidden
+// temporary file, which listing the missions sweeps once it is stale, and nothing else.
+TEST_F (MissionFixture, ASaveCutShortLosesNothingAndItsLeftoverIsSwept)
+{
+    ASSERT_TRUE (p->saveMission ("Moody"));
+    const auto folder = p->getMissionFolder().folder;
+    const auto moody = folder.getChildFile ("Moody.mission");
+    const auto saved = moody.loadFileAsString();
+    const auto listed = p->listMissions().size();
+    setPlain (*p, "mix", 33.0f);
+
+    // With room for 64 bytes the document's write falls short; with none at all the first write
+    // kills the process while the signal is left at its default.
+    auto saveWithoutRoom = [this] (bool dieOnTheWrite) {
+        rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = dieOnTheWrite ? 0 : 64;
+        setrlimit (RLIMIT_FSIZE, &limit);
+        std::signal (SIGXFSZ, dieOnTheWrite ? SIG_DFL : SIG_IGN);
+        std::_Exit (p->saveMission ("Moody") ? 1 : 0);
+    };
+    EXPECT_EXIT (saveWithoutRoom (false), ::testing::ExitedWithCode (0), "") << "the save reports its failure";
+    EXPECT_EQ (moody.loadFileAsString(), saved);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+    EXPECT_EXIT (saveWithoutRoom (true), ::testing::KilledBySignal (SIGXFSZ), "");
+    EXPECT_EQ (moody.loadFileAsString(), saved);
+    juce::Array<juce::File> leftovers;
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
+        if (f != moody)
+            leftovers.add (f);
+    ASSERT_EQ (leftovers.size(), 1);
+    const auto leftover = leftovers[0];
+    EXPECT_EQ (p->listMissions().size(), listed);
+    EXPECT_TRUE (leftover.existsAsFile()) << "a young one may belong to a save still running";
+
+    // Others stay, however old: a file of another kind, a hidden one, one of that name in a
+    // subfolder, and a folder named like a temporary file.
+    const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1.0);
+    juce::Array<juce::File> kept { folder.getChildFile ("notes.saving"), folder.getChildFile (".keep"),
+                                   folder.getChildFile ("sub").getChildFile (leftover.getFileName()), moody };
+    for (const auto& f : kept)
+    {
+        ASSERT_TRUE (f.create().wasOk()) << f.getFullPathName();
+        f.setLastModificationTime (old);
+    }
+    const auto savingFolder = folder.getChildFile (".Other.mission.0123abcd.saving");
+    ASSERT_TRUE (savingFolder.createDirectory().wasOk());
+    savingFolder.setLastModificationTime (old);
+
+    ASSERT_TRUE (leftover.setLastModificationTime (old));
+    EXPECT_EQ (p->listMissions().size(), listed);
+    EXPECT_FALSE (leftover.exists());
+    for (const auto& f : kept)
+        EXPECT_TRUE (f.existsAsFile()) << f.getFileName();
+    EXPECT_TRUE (savingFolder.isDirectory());
 }
 
 TEST_F (MissionFixture, HostileNamesAreSavedAsPlainFilesInsideTheFolder)

@@ -109,6 +109,40 @@ TEST (ParameterLayout, HostNamesAutomationAndFixedNames)
     EXPECT_TRUE (param (p, "source").isMetaParameter());
 }
 
+// The bypass value is the bypass flag whatever the name; its text follows the name, so that a host
+// listing "Power" reads "Power: On" while the machine runs.
+TEST (ParameterLayout, TheBypassTextTellsWhatItsNameSays)
+{
+    auto named = test::minimalDefinition();
+    named.hostNames["bypass"] = "Power";
+    MachineProcessor power (std::move (named));
+    MachineProcessor plainBypass (test::minimalDefinition());
+
+    const struct
+    {
+        MachineProcessor* machine;
+        juce::String whileRunning, whileBypassed;
+    } cases[] = { { &power, "On", "Off" }, { &plainBypass, "Off", "On" } };
+    for (const auto& c : cases)
+    {
+        auto& bypass = param (*c.machine, "bypass");
+        SCOPED_TRACE (bypass.getName (100));
+        EXPECT_EQ (bypass.paramID, "bypass");
+        EXPECT_EQ (bypass.getDefaultValue(), 0.0f); // not bypassed
+        EXPECT_EQ (bypass.getText (0.0f, 100), c.whileRunning);
+        EXPECT_EQ (bypass.getText (1.0f, 100), c.whileBypassed);
+        EXPECT_EQ (bypass.getValueForText (c.whileRunning), 0.0f);
+        EXPECT_EQ (bypass.getValueForText (c.whileBypassed), 1.0f);
+        EXPECT_EQ (bypass.getValueForText (c.whileRunning.toLowerCase()), 0.0f);
+
+        bypass.setValueNotifyingHost (bypass.getValueForText (c.whileBypassed));
+        EXPECT_TRUE (c.machine->isBypassed());
+        EXPECT_EQ (bypass.getCurrentValueAsText(), c.whileBypassed);
+        bypass.setValueNotifyingHost (bypass.getValueForText (c.whileRunning));
+        EXPECT_FALSE (c.machine->isBypassed());
+    }
+}
+
 TEST (ParameterLayout, ExtraParametersAndMoveParametersFollowTheBuiltIns)
 {
     test::TestEngine::Settings engine;

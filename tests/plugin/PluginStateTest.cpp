@@ -214,7 +214,8 @@ TEST (PluginState, RandomDamageNeverBreaksTheState)
         const int edits = 1 + random.nextInt (8);
         for (int e = 0; e < edits; ++e)
         {
-            auto* bytes = static_cast<uint8_t*> (damaged.getData()); // a truncation may move the block
+            // Fetched per edit: truncating may move the block.
+            auto* bytes = static_cast<uint8_t*> (damaged.getData());
             const int at = random.nextInt ((int) damaged.getSize());
             switch (random.nextInt (4))
             {
@@ -243,9 +244,44 @@ TEST (PluginState, RandomDamageNeverBreaksTheState)
 
 TEST (PluginState, EngineTextIsBoundedAndOptional)
 {
-    auto p = createMachineProcessor();
-    auto xml = stateXml (*p);
+    auto make = [] {
+        auto d = test::minimalDefinition();
+        return std::make_unique<MachineProcessor> (std::move (d));
+    };
+    auto engineOf = [] (MachineProcessor& p) -> test::TestEngine& {
+        return dynamic_cast<test::TestEngine&> (p.getEngine());
+    };
+
+    // The engine's text travels with the state and comes back to it byte for byte.
+    auto first = make();
+    engineOf (*first).stateText = "tape 3; wear 0.25";
+    const auto saved = stateXml (*first);
+    EXPECT_EQ (saved->getStringAttribute ("engine"), "tape 3; wear 0.25");
+    auto second = make();
+    restore (*second, *saved);
+    EXPECT_EQ (engineOf (*second).readStateCount, 1);
+    EXPECT_EQ (engineOf (*second).textRead, "tape 3; wear 0.25");
+
+    // It is offered 4,096 bytes to write, and never handed more than that to read.
+    engineOf (*first).stateText = std::string (5000, 'w');
+    EXPECT_EQ (stateXml (*first)->getStringAttribute ("engine"), juce::String (std::string (4096, 'w')));
+    auto huge = stateXml (*first);
+    huge->setAttribute ("engine", juce::String::repeatedString ("x", 100000));
+    restore (*second, *huge);
+    EXPECT_EQ (engineOf (*second).textRead, std::string (4096, 'x'));
+
+    // An engine with nothing to say leaves no attribute, and a state without one leaves the engine alone.
+    engineOf (*first).stateText.clear();
+    const auto silent = stateXml (*first);
+    EXPECT_FALSE (silent->hasAttribute ("engine"));
+    const int reads = engineOf (*second).readStateCount;
+    restore (*second, *silent);
+    EXPECT_EQ (engineOf (*second).readStateCount, reads);
+
+    // The echo engine keeps no text of its own, and an overlong one breaks nothing.
+    auto echo = createMachineProcessor();
+    auto xml = stateXml (*echo);
     xml->setAttribute ("engine", juce::String::repeatedString ("x", 100000));
-    restore (*p, *xml);                                    // the engine sees at most 4,096 bytes; nothing breaks
-    EXPECT_FALSE (stateXml (*p)->hasAttribute ("engine")); // the echo engine keeps no text of its own
+    restore (*echo, *xml);
+    EXPECT_FALSE (stateXml (*echo)->hasAttribute ("engine"));
 }

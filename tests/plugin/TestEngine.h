@@ -3,11 +3,15 @@
 #include "machine/MachineDefinition.h"
 #include "machine/core/MachineEngine.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace kesh::test
 {
-/** A small engine with a configurable latency, types and parameters; it records what it is told. */
+/** A small engine with a configurable latency, types, parameters and state text; it records what it
+    is told, and (once recordInputs has reserved room) the input samples of both sides. */
 class TestEngine : public MachineEngine
 {
 public:
@@ -44,11 +48,29 @@ public:
         maxSamplesSeen = numSamples > maxSamplesSeen ? numSamples : maxSamplesSeen;
         for (int i = 0; i < numSamples; ++i)
         {
+            // Within the reserved room only, so recording never allocates on the audio thread.
+            if (inputLeft.size() < inputLeft.capacity())
+            {
+                inputLeft.push_back (left[i]);
+                inputRight.push_back (right[i]);
+            }
             left[i] *= settings.gain;
             right[i] *= settings.gain;
         }
     }
     int getLatencySamples() const override { return settings.latency; }
+    int writeState (char* buffer, int maxBytes) const override
+    {
+        const int n = std::min ((int) stateText.size(), maxBytes);
+        if (n > 0)
+            std::memcpy (buffer, stateText.data(), (size_t) n);
+        return std::max (n, 0);
+    }
+    void readState (const char* data, int size) override
+    {
+        textRead.assign (data, (size_t) std::max (size, 0));
+        ++readStateCount;
+    }
     double getTailSeconds() const override { return settings.tail; }
     int getNumParameters() const override { return (int) settings.parameters.size(); }
     EngineParameterInfo getParameterInfo (int index) const override
@@ -63,6 +85,15 @@ public:
         ++setParameterCount;
     }
     void handleSceneEvent (const SceneEvent& event) override { events.push_back (event); }
+
+    /** Records the first `samples` input samples of each side that process() is given from now on. */
+    void recordInputs (size_t samples)
+    {
+        inputLeft.clear();
+        inputRight.clear();
+        inputLeft.reserve (samples);
+        inputRight.reserve (samples);
+    }
 
     Settings settings;
     double preparedRate = 0.0;
@@ -79,6 +110,10 @@ public:
     float lastParameterValue = 0.0f;
     int setParameterCount = 0;
     std::vector<SceneEvent> events; // reserved by the tests that read it
+    std::vector<float> inputLeft, inputRight;
+    std::string stateText; // what writeState writes (empty: nothing)
+    std::string textRead;  // what readState was given last
+    int readStateCount = 0;
 };
 
 /** A minimal definition: only the fields every machine must set, and a TestEngine factory. */

@@ -56,8 +56,9 @@ struct Machine
 {
     std::unique_ptr<MachineProcessor> p = std::make_unique<MachineProcessor> (recordingDefinition());
     juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer; // sized here, so rendering allocates only what the processor does
 
-    explicit Machine (int blockSize)
+    explicit Machine (int blockSize) : buffer (2, blockSize)
     {
         auto* db = p->getValueTreeState().getParameter ("z1_db");
         db->setValueNotifyingHost (db->convertTo0to1 (0.5f));
@@ -70,7 +71,7 @@ struct Machine
 
     void render (int total, int blockSize, const std::function<float (int64_t)>& input = {})
     {
-        juce::AudioBuffer<float> buffer (2, blockSize);
+        buffer.setSize (2, blockSize, false, false, true);
         for (int done = 0; done < total; done += blockSize)
         {
             const int n = std::min (blockSize, total - done);

@@ -414,3 +414,151 @@ TEST (ScreenComposerSpeedPaths, ThreadsAndSkippedRowsGiveTheSameImage)
     EXPECT_EQ (image, recoloured);
 }
 } // namespace
+
+//==============================================================================
+namespace
+{
+/** The composed picture of one lit cell, worked out in the test from the composer's own description: halo
+    taps, bloom planes and their blurs, background glow, beam, white core, soft knee and the final per-pixel sum
+    and encoding. */
+struct LitCellModel
+{
+    static constexpr int W = 600, H = 440;     // cell size 2: the raster spans 512 x 368 pixels
+    static constexpr int offX = 44, offY = 36; // (600 - 512) / 2, (440 - 368) / 2
+    static constexpr int litX = 128, litY = 92;
+    static constexpr double cellColour[3] = { 1.0, 0.5, 0.25 }; // every raster cell's colour
+    // Red and green see no background, so that faint halo and bloom light is encoded where sRGB is steepest;
+    // blue carries the background's base and glow.
+    static constexpr double backgroundSrgb[3] = { 0.0, 0.0, 0.2 };
+
+    double level = 1.0; // the lit cell's intensity
+
+    static double srgbToLinear (double v) { return v <= 0.04045 ? v / 12.92 : std::pow ((v + 0.055) / 1.055, 2.4); }
+
+    static int q8 (double v) { return static_cast<int> (std::floor (std::clamp (v, 0.0, 1.0) * 255.0 + 0.5)); }
+
+    /** A box of 2r + 1 taps, three passes: the one-dimensional kernel, centred at index 3r. */
+    static std::vector<double> threeBoxes (int r)
+    {
+        std::vector<double> k { 1.0 };
+        for (int pass = 0; pass < 3; ++pass)
+        {
+            std::vector<double> next (k.size() + 2 * static_cast<size_t> (r), 0.0);
+            for (size_t i = 0; i < k.size(); ++i)
+                for (int j = 0; j <= 2 * r; ++j)
+                    next[i + static_cast<size_t> (j)] += k[i] / (2 * r + 1);
+            k = next;
+        }
+        return k;
+    }
+
+    static double tap (const std::vector<double>& k, int r, int offset)
+    {
+        const int i = offset + 3 * r;
+        return i >= 0 && i < static_cast<int> (k.size()) ? k[static_cast<size_t> (i)] : 0.0;
+    }
+
+    /** Bloom of channel c at half-resolution cell (u, v): the lit cell's 2 x 2 block carries a quarter of
+        its light; 0.28 of its radius-1 blur and 0.14 of its radius-4 blur, times 0.93. */
+    double bloom (int c, int u, int v) const
+    {
+        static const auto k1 = threeBoxes (1), k4 = threeBoxes (4);
+        const int u0 = (litX + 12) / 2, v0 = (litY + 12) / 2;
+        const double d = 0.25 * cellColour[c] * level;
+        return (0.28 * tap (k1, 1, u - u0) * tap (k1, 1, v - v0) + 0.14 * tap (k4, 4, u - u0) * tap (k4, 4, v - v0))
+            * 0.93 * d;
+    }
+
+    /** Halo plus bloom in colour c at grid cell (gx, gy). */
+    double glowColour (int c, int gx, int gy) const
+    {
+        static constexpr double taps[5] = { 0.0152, 0.2187, 0.5322, 0.2187, 0.0152 };
+        const int dx = gx - (litX + 12), dy = gy - (litY + 12);
+        const double halo =
+            std::abs (dx) <= 2 && std::abs (dy) <= 2 ? level * taps[dx + 2] * taps[dy + 2] * 0.5 * 0.93 : 0.0;
+        const double bx = std::clamp (0.5 * gx - 0.25, 0.0, 138.999), by = std::clamp (0.5 * gy - 0.25, 0.0, 102.999);
+        const int u = static_cast<int> (bx), v = static_cast<int> (by);
+        const double fu = bx - u, fv = by - v;
+        const double b = (1 - fu) * (1 - fv) * bloom (c, u, v) + fu * (1 - fv) * bloom (c, u + 1, v)
+            + (1 - fu) * fv * bloom (c, u, v + 1) + fu * fv * bloom (c, u + 1, v + 1);
+        return b + halo * cellColour[c];
+    }
+
+    /** Channel c of the pixel at the centre of raster cell (x, y), which reads that cell alone: the linear
+        value after the soft knee, with the panel's base (no images: the background) added. */
+    double value (int c, int x, int y) const
+    {
+        const int px = offX + 2 * x + 1, py = offY + 2 * y + 1; // X = x + 0.5: fraction 0 on the grid
+        const double nx = (px - W / 2.0) / (W / 2.0), ny = (py - H / 2.0) / (H / 2.0);
+        const double vignette =
+            std::max (1.0 - std::pow (std::min (0.7 * nx * nx + 0.9 * ny * ny, 1.5), 1.3) * 0.12, 1.0 / 255.0);
+        const int v8 = q8 (vignette);
+        const int falloff = q8 (1.0 - std::min (nx * nx + ny * ny, 1.0) * 0.5);
+        const double bg = srgbToLinear (backgroundSrgb[c]);
+
+        const double lit = x == litX && y == litY ? level : 0.0;
+        const double beam = lit * 0.93 * v8 / 255.0; // the whole beam weight (255) on the cell; flat profile
+        static constexpr double coreWeight[3] = { 0.55, 0.35, 0.4 };
+        const double core = beam > 0.85 ? (beam - 0.85) * 1.6 * coreWeight[c] : 0.0;
+        const double glow = v8 / 255.0 * glowColour (c, x + 12, y + 12);
+        double v = beam * cellColour[c] + core + glow + bg * 0.35 / 255.0 * falloff;
+        if (v > 0.8)
+        {
+            const int i = std::min (static_cast<int> (std::floor ((v - 0.8) * 320.0)), 1024);
+            v = 0.8 + 0.2 * std::tanh ((i * 3.2 / 1024.0) / 0.2);
+        }
+        return v + std::floor (bg * 65535.0 + 0.5) / 65535.0;
+    }
+
+    /** The sRGB byte of a linear value o through the 4096-step encoding table. */
+    static int encode (double o)
+    {
+        double v = std::floor (std::min (o, 1.0) * 4096.0) / 4096.0;
+        v = v <= 0.0031308 ? v * 12.92 : std::pow (v, 1.0 / 2.4) * 1.055 - 0.055;
+        return static_cast<int> (std::floor (std::clamp (v, 0.0, 1.0) * 255.0 + 0.5));
+    }
+};
+} // namespace
+
+TEST (ScreenComposerProfile, OneLitCellComposesToItsBeamHaloBloomAndBackgroundGlow)
+{
+    // A zoomed screen of cell size 2 (flat beam profile, no images, no curvature) with one cell lit in the
+    // colour (1, 0.5, 0.25) that every cell has, over a background of sRGB (0, 0, 0.2). The pixel at the
+    // centre of each cell of the lit row and column, 24 cells each way, is worked out from the beam, the white
+    // core, the halo taps, the bloom's half planes and blurs, the background glow, the soft knee and the final
+    // sum. At 1.2 the lit cell is white-hot and in the knee; at 16 and 64 its halo and bloom light up the cells
+    // around it. The only rounding left to chance is that of single against double precision ahead of the
+    // 4096-step encoding table (or of the knee's 1025 steps): one step, at most one sRGB byte.
+    for (const double level : { 1.2, 16.0, 64.0 })
+    {
+        SCOPED_TRACE (testing::Message() << "level " << level);
+        LitCellModel m;
+        m.level = level;
+        using M = LitCellModel;
+        ScreenComposer composer (1);
+        composer.prepareScreenImage (M::W, M::H, 2.0, 0.0, nullptr, nullptr, nullptr);
+        ScreenBuffers raster;
+        for (int i = 0; i < ScreenBuffers::cellCount; ++i)
+            for (int c = 0; c < 3; ++c)
+                raster.colour[static_cast<size_t> (i) * 3 + static_cast<size_t> (c)] =
+                    static_cast<float> (M::cellColour[c]);
+        raster.intensity[static_cast<size_t> (M::litY * 256 + M::litX)] = static_cast<float> (level);
+        kesh::ScreenScheme scheme = kesh::screenSchemeAt (11);
+        scheme.background = { static_cast<float> (M::backgroundSrgb[0]), static_cast<float> (M::backgroundSrgb[1]),
+                              static_cast<float> (M::backgroundSrgb[2]) };
+        std::vector<uint32_t> pixels (static_cast<size_t> (M::W) * M::H, 0u);
+        composer.composeScreenImage (raster, scheme, pixels.data(), M::W);
+
+        for (int d = -24; d <= 24; ++d)
+            for (const auto& [x, y] : { std::pair { M::litX + d, M::litY }, std::pair { M::litX, M::litY + d } })
+            {
+                const uint32_t p = pixels[static_cast<size_t> (M::offY + 2 * y + 1) * M::W + M::offX + 2 * x + 1];
+                for (int c = 0; c < 3; ++c)
+                {
+                    const int got = static_cast<int> ((p >> (16 - 8 * c)) & 255u);
+                    EXPECT_NEAR (got, M::encode (m.value (c, x, y)), 1)
+                        << "cell (" << x << ", " << y << ") channel " << c;
+                }
+            }
+    }
+}

@@ -49,7 +49,7 @@ inline std::string readRowsHex (const ScreenBuffers& raster, int x, int y, int w
         for (int c = 0; c < w; ++c)
             if (cellAt (raster, x + c, y + r) > 0.0f)
                 v |= 1 << (w - 1 - c);
-        char buf[4];
+        char buf[12]; // room for any int
         if (threeBit)
             snprintf (buf, sizeof buf, "%d", v);
         else

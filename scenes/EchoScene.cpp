@@ -1,0 +1,304 @@
+// The echo scene: construction, the scene factory, the random numbers, the small operations of the
+// scene interface and the supporting operations that the per-frame update uses.
+
+#include "scenes/EchoScene.h"
+
+#include "echo/EchoEngine.h"
+#include "editor/MachineEditor.h"
+#include "machine/MachineProcessor.h"
+#include "scenes/EchoSceneButtons.h"
+#include "scenes/SceneParameters.h"
+
+#include <cmath>
+
+namespace kesh
+{
+EchoScene::EchoScene (MachineEditor& e, MachineProcessor& p)
+    : editor (e), processor (p), freshLayer ((size_t) layerCells, 0.0f), afterglowLayer ((size_t) layerCells, 0.0f),
+      iceLayer ((size_t) layerCells, 0.0f), colorR ((size_t) layerCells, 0.0f), colorG ((size_t) layerCells, 0.0f),
+      colorB ((size_t) layerCells, 0.0f), frameLayer ((size_t) layerCells, 0.0f),
+      overlayLayer ((size_t) layerCells, 0.0f), inputRing ((size_t) inputRingSize, 0.0f)
+{
+    for (int k = 0; k < numEchoes; ++k)
+    {
+        ringPhase[(size_t) k] = 0.3 + 0.79 * k;
+        motionPostTime[(size_t) k] = -1.0e9;
+        hitTime[(size_t) k] = -1.0e9;
+        appearTime[(size_t) k] = -1.0;
+        respawnIn[(size_t) k] = -1.0;
+        demoTarget[(size_t) k] = -1;
+    }
+
+    // Only samples written from now on count for the input level.
+    const ScopeBuffer scope = processor.getScopeBuffer();
+    if (scope.writeIndex != nullptr)
+        scopeReadIndex = scope.writeIndex->load (std::memory_order_acquire);
+    if (scope.totalWritten != nullptr)
+        scopeTotalSeen = scope.totalWritten->load (std::memory_order_acquire);
+
+    syncFromHost();
+}
+
+EchoScene::~EchoScene() = default;
+
+std::unique_ptr<MachineScene> makeEchoScene (MachineEditor& editor, MachineProcessor& processor)
+{
+    return std::make_unique<EchoScene> (editor, processor);
+}
+
+const char* flipModeName (int type)
+{
+    if (type == 1)
+        return "DENSE";
+    if (type >= 3)
+        return "FIFTH";
+    return "REVERSE";
+}
+
+double EchoScene::nextRandom()
+{
+    uint32_t x = rngState;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    rngState = x;
+    return (double) (x & 0xFFFFFFu) / 16777216.0;
+}
+
+//==============================================================================
+// The scene interface
+
+bool EchoScene::isInField (double x, double y) const
+{
+    return x >= 2.0 && x <= 254.0 && y >= 18.0 && y <= 170.0;
+}
+
+void EchoScene::setEventTime (double seconds)
+{
+    eventTime = seconds;
+}
+
+void EchoScene::mouseDown (double, double, const juce::MouseEvent&)
+{
+}
+
+void EchoScene::mouseDrag (double, double, const juce::MouseEvent&)
+{
+}
+
+void EchoScene::mouseUp (const juce::MouseEvent&)
+{
+}
+
+bool EchoScene::mouseWheelMove (double, double, double, bool)
+{
+    return false;
+}
+
+bool EchoScene::showMenuAt (double, double)
+{
+    return false;
+}
+
+bool EchoScene::showSelectionMenu()
+{
+    return false;
+}
+
+std::vector<HitTarget> EchoScene::getHitTargets()
+{
+    std::vector<HitTarget> targets;
+    for (int i = 0; i < numEchoes; ++i)
+        if (isEchoLive (i))
+        {
+            const EchoPose& pose = echoes[(size_t) i];
+            targets.push_back ({ i, 0, 26.0 + 212.0 * pose.x, 157.0 - 126.0 * pose.height, 11.5, 11.5 });
+        }
+    return targets;
+}
+
+bool EchoScene::showObjectMenu (int)
+{
+    return false;
+}
+
+bool EchoScene::keyPressed (const juce::KeyPress&)
+{
+    return false;
+}
+
+void EchoScene::prepareFrame (ScreenFrame&)
+{
+}
+
+std::string EchoScene::getStatusText (const ScreenFrame&)
+{
+    return {};
+}
+
+void EchoScene::reloadFromHost()
+{
+    // A menu this scene opened is cancelled here first, once the pop-up menu exists.
+    syncFromHost();
+}
+
+bool EchoScene::hasMovingObjects()
+{
+    const MachineProcessor& h = heard();
+    const MotionPublished& published = h.getPublishedMotion();
+    if (published.paused.load (std::memory_order_relaxed))
+        return false;
+    for (int i = 0; i < numEchoes; ++i)
+    {
+        const ObjectLifeState life = getObjectLifeState (h, i);
+        if (echoes[(size_t) i].height > 0.0 && ! life.exploded
+            && (published.objects[i].flags.load (std::memory_order_relaxed) & MotionPublished::movingFlag) != 0)
+            return true;
+    }
+    return false;
+}
+
+std::vector<SceneButton> EchoScene::getSceneButtons()
+{
+    return makeEchoSceneButtons ((float) plainValue (parameters().duck));
+}
+
+void EchoScene::renderField (ScreenBuffers&, const ScreenFrame&, const ScreenScheme&)
+{
+}
+
+//==============================================================================
+// Supporting operations
+
+MachineProcessor& EchoScene::heard() const
+{
+    return processor.heardProcessor();
+}
+
+bool EchoScene::isEchoLive (int i) const
+{
+    return i >= 0 && i < numEchoes && echoes[(size_t) i].height > 0.0 && ! getObjectLifeState (heard(), i).exploded;
+}
+
+bool EchoScene::isGrabbed (int i) const
+{
+    if (dragMode != 1 || i < 0 || i >= numEchoes)
+        return false;
+    return i == dragIndex || (groupDrag && selected[(size_t) i] && isEchoLive (i));
+}
+
+bool EchoScene::isExploded (int i) const
+{
+    return i >= 0 && i < numEchoes && getObjectLifeState (heard(), i).exploded;
+}
+
+bool EchoScene::isFrozen() const
+{
+    return plainValue (parameters().freeze) >= 0.5;
+}
+
+bool EchoScene::isFieldEmpty() const
+{
+    for (const auto& pose : echoes)
+        if (pose.height > 0.0)
+            return false;
+    const auto* engine = dynamic_cast<const echo::EchoEngine*> (&heard().getEngine());
+    return engine == nullptr || ! engine->hasExplosionLatched();
+}
+
+void EchoScene::postThrow (int i, double vx, double vy)
+{
+    if (i < 0 || i >= numEchoes)
+        return;
+    MotionEvent event;
+    event.type = MotionEvent::throwObject;
+    event.object = i;
+    event.x = echoes[(size_t) i].x;
+    event.level = echoes[(size_t) i].height;
+    event.vx = vx;
+    event.vy = vy;
+    MotionEngine& motion = heard().getMotion();
+    if (motionPostRing != &motion)
+    {
+        motionPosted.fill ({});
+        motionPostRing = &motion;
+    }
+    // The ring's push count right after the push numbers this event: it has been taken once the
+    // ring's consumer count reaches it. A dropped event (full ring) leaves nothing waiting.
+    const bool queued = motion.pushMotionEvent (event);
+    motionPosted[(size_t) i] = { queued ? motion.pushedCount() : 0, event.x, event.level };
+    followsMotion[(size_t) i] = true;
+    motionPostTime[(size_t) i] = editor.nowSeconds();
+}
+
+void EchoScene::setDubThrow (double level, double rate)
+{
+    (void) rate; // the smoothing rate of the update does not change what is written
+    auto* p = parameters().dubThrow;
+    if (p == nullptr)
+        return;
+    const double current = plainValue (p);
+    const bool backToZero = level == 0.0 && current != 0.0;
+    if (std::abs (level - current) < 0.003 && ! backToZero)
+        return;
+    if (! dubGestureOpen)
+    {
+        p->beginChangeGesture();
+        dubGestureOpen = true;
+    }
+    setPlainValue (*p, level);
+    if (level == 0.0)
+    {
+        p->endChangeGesture();
+        dubGestureOpen = false;
+    }
+}
+
+juce::String EchoScene::currentMissionKey() const
+{
+    return processor.getMissionName() + "|" + processor.getMissionDisplayName();
+}
+
+const EchoScene::ParameterSet& EchoScene::parameters() const
+{
+    auto& tree = processor.getValueTreeState();
+    if (parameterSet.tree != &tree)
+    {
+        parameterSet.tree = &tree;
+        for (int i = 0; i < numEchoes; ++i)
+        {
+            auto& e = parameterSet.echoes[(size_t) i];
+            e.focus = processor.getObjectParameter (i, "focus");
+            e.width = processor.getObjectParameter (i, "width");
+            e.db = processor.getObjectParameter (i, "db");
+            e.source = processor.getObjectParameter (i, "source");
+            e.on = processor.getObjectParameter (i, "on");
+        }
+        parameterSet.freeze = tree.getParameter ("freeze");
+        parameterSet.dubThrow = tree.getParameter ("dubthrow");
+        parameterSet.duck = tree.getParameter ("duck");
+    }
+    return parameterSet;
+}
+
+void EchoScene::resetDragRecord()
+{
+    dragMode = 0;
+    holdState = 0;
+    dragIndex = -1;
+    pressX = pressY = 0.0;
+    pressTime = 0.0;
+    grabOffsetX = grabOffsetY = 0.0;
+    groupDrag = false;
+}
+
+bool EchoScene::objectMenuIsStale() const
+{
+    if (currentMissionKey() != menuMissionKey)
+        return true;
+    for (int i : menuTargets)
+        if (! isEchoLive (i))
+            return true;
+    return false;
+}
+} // namespace kesh

@@ -1,0 +1,295 @@
+#pragma once
+
+#include "scenes/EchoDivisions.h"
+#include "scenes/EchoSceneRecords.h"
+#include "scenes/MachineScene.h"
+#include "scenes/ObjectLifeState.h"
+#include "screen/FieldScene.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kesh
+{
+class MachineEditor;
+class MachineMenu;
+class MachineProcessor;
+class MotionEngine;
+
+/**
+    The echo machine's field: up to eight echoes shown as balls that the user drops, drags, throws,
+    selects, bands and opens menus on. An echo's place on the field is its delay (x, short at the left)
+    and how long it repeats (height); it stands at column 26 + 212 x, row 157 - 126 height.
+
+    The scene holds the processor that made the window. What it reads of the running machine beyond the
+    host's parameters (the motion state, the engine's voices, the tempo, the per-object values and the
+    motion event ring) comes from the processor the user hears: the demonstration's sandbox while the
+    demonstration runs, else the processor itself.
+
+    The members are the scene's model, in one place, written by the parts that own them and read by
+    the others. The member functions live in several files, one per concern:
+    - EchoScene.cpp: construction, the scene factory, the random numbers, the small operations of the
+      scene interface and the supporting operations the update uses;
+    - EchoSceneSync.cpp: the per-frame update (syncFromHost);
+    - EchoSceneEffects.cpp: the field's effects (sparks so far);
+    and, as they are built, the field drawing, the gestures, the keys and status line and the object
+    menu in files of their own.
+*/
+class EchoScene : public MachineScene, public kivu::FieldScene
+{
+public:
+    /** A motion event the scene posted for an echo: its number in the ring's push count (taken once the
+        ring's consumer count reaches it; 0 when nothing waits) and the pose it carries. */
+    struct PostedMotion
+    {
+        int64_t number = 0;
+        double x = 0.0;
+        double height = 0.0;
+    };
+
+    static constexpr int numEchoes = 8;
+    static constexpr int ghostEcho = 8; // the stand-by ball of an empty field
+    static constexpr int layerWidth = 256;
+    static constexpr int layerHeight = 184;
+    static constexpr int layerCells = layerWidth * layerHeight;
+    static constexpr int inputRingSize = 1024;
+
+    /** Builds the scene and runs its first update. */
+    EchoScene (MachineEditor& editor, MachineProcessor& processor);
+    ~EchoScene() override;
+
+    EchoScene (const EchoScene&) = delete;
+    EchoScene& operator= (const EchoScene&) = delete;
+
+    //==========================================================================
+    // The scene interface (EchoScene.cpp unless noted)
+    bool isInField (double x, double y) const override;
+    void setEventTime (double seconds) override;
+    // The pointer gestures arrive with their own file; until then the field takes no press, drag,
+    // release or wheel.
+    void mouseDown (double x, double y, const juce::MouseEvent& e) override;
+    void mouseDrag (double x, double y, const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    bool mouseWheelMove (double x, double y, double delta, bool fine) override;
+    // The object menu arrives with its own file; until then no menu opens.
+    bool showMenuAt (double x, double y) override;
+    bool showSelectionMenu() override;
+    /** One target per live echo, in index order, at its cell point with radius 11.5. */
+    std::vector<HitTarget> getHitTargets() override;
+    bool showObjectMenu (int index) override;
+    // The keys and the status line arrive with their own file; until then the scene uses no key and
+    // shows no status text.
+    bool keyPressed (const juce::KeyPress& key) override;
+    void syncFromHost() override; // EchoSceneSync.cpp
+    void prepareFrame (ScreenFrame& frame) override;
+    std::string getStatusText (const ScreenFrame& frame) override;
+    /** Closes a menu that this scene opened, then updates. */
+    void reloadFromHost() override;
+    /** False while the motion is held; else some present, unexploded echo moves. */
+    bool hasMovingObjects() override;
+    /** PRINT, FB-, FB+ and DUCK (lit while the global "duck" is above 0.01). */
+    std::vector<SceneButton> getSceneButtons() override;
+    // What the tutorial and the demonstration ask of the scene arrives with their own file; until then
+    // the defaults answer.
+
+    //==========================================================================
+    // The field drawing arrives with its own files; until then it draws nothing.
+    void renderField (ScreenBuffers& raster, const ScreenFrame& frame, const ScreenScheme& scheme) override;
+
+    //==========================================================================
+    // Supporting operations
+    /** The processor the user hears (the demonstration's sandbox while it runs). */
+    MachineProcessor& heard() const;
+    /** Echo i (0..7) is present (height above 0) and not exploded. */
+    bool isEchoLive (int i) const;
+    /** Echo i is held by the current drag (alone, or as a member of the dragged group). */
+    bool isGrabbed (int i) const;
+    /** Echo i (0..7) was removed by an EXPLODE collision. */
+    bool isExploded (int i) const;
+    /** The global "freeze" is on. */
+    bool isFrozen() const;
+    /** No echo slot is present, and no explosion has been latched by the heard echo engine. */
+    bool isFieldEmpty() const;
+    /** Hands echo i to the motion simulation at its pose with a velocity (field units per second): a
+        throw event; with zero velocity it rests there. */
+    void postThrow (int i, double vx, double vy);
+    /** Writes the global "dubthrow" (inside one change gesture that a write of exactly 0 ends). */
+    void setDubThrow (double level, double rate);
+    /** A burst of sparks at a cell point (EchoSceneEffects.cpp). */
+    void addSparks (double x, double y, double strength);
+    /** The mission's name, "|" and its display name now. */
+    juce::String currentMissionKey() const;
+    /** The next draw of the scene's generator, in [0, 1). */
+    double nextRandom();
+
+    //==========================================================================
+    // References and the object menu
+    MachineEditor& editor;
+    std::vector<int> menuTargets;                       // the echoes the open object menu applies to
+    juce::Component::SafePointer<MachineMenu> openMenu; // the object menu this scene opened
+    juce::String menuMissionKey;                        // currentMissionKey() when it opened
+    bool menuCycleBackwards = false;                    // the next MOVE step goes backwards
+    bool menuAnchored = false;                          // opened from the keyboard: anchored at the echo
+    double menuAnchorX = -1.0;                          // where a keyboard-opened menu is anchored
+    double menuAnchorY = -1.0;
+    juce::Time printDragPressTime; // the press that last started a PRINT drag-out
+
+    // Echo state mirrored from the host
+    std::array<EchoPose, numEchoes> echoes {};
+    std::array<bool, numEchoes> followsMotion {}; // handed to the motion simulation
+    double dubThrowLevel = 0.0;                   // smoothed 0..1 level of the field's dub throw
+    std::array<EchoTrace, numEchoes> traces {};   // per engine voice
+    std::array<double, numEchoes> appearTime {};  // when an exploded echo came back (0.32 s early), -1 none
+    std::array<double, numEchoes> respawnIn {};   // seconds until an exploded echo respawns, -1 none
+    MachineProcessor& processor;
+
+    // Pointer and gestures. The drag record (dragMode .. groupDrag) and the band record (bandActive ..
+    // bandEndY) are each reset as a whole.
+    double eventTime = 0.0;         // interface clock of the mouse event being delivered
+    uint32_t rngState = 0x9E3779B9; // the xorshift generator's state
+    int dragMode = 0;               // 0 idle, 1 echoes dragged, 3 a press on the empty field
+    int holdState = 0;              // 0 pressed, 1 moved, 2 held still, 3 band selection
+    int dragIndex = -1;             // the echo under the press
+    double pressX = 0.0;
+    double pressY = 0.0;
+    double pressTime = 0.0;
+    double grabOffsetX = 0.0; // the press point minus the grabbed echo's screen position
+    double grabOffsetY = 0.0;
+    bool groupDrag = false;                       // the grabbed echo moves with the other selected ones
+    std::array<bool, numEchoes> grabbedOnMove {}; // the echo ran a move when the drag began
+    std::array<double, numEchoes> liveX {};       // where the motion simulation holds the echo
+    std::array<double, numEchoes> liveHeight {};
+    std::array<bool, numEchoes> selected {};
+    std::array<double, numEchoes> selectTime {};
+    bool bandActive = false;
+    bool bandAdditive = false;
+    double bandStartX = 0.0;
+    double bandStartY = 0.0;
+    double bandEndX = 0.0;
+    double bandEndY = 0.0;
+    std::array<bool, numEchoes> selectedBeforeBand {};
+    std::array<double, numEchoes> dragStartX {};
+    std::array<double, numEchoes> dragStartY {};
+    int lastClickIndex = -1;
+    int lastClickCount = 0;
+    std::vector<DragSample> dragSamples;
+    double pointerX = -99.0; // -99 until the pointer has been seen
+    double pointerY = -99.0;
+    int hoverIndex = -1; // 8: the ghost ball
+
+    // Per-echo levels and times
+    std::array<double, numEchoes> echoDubLevel {};   // smoothed 0..1 dub level of a held echo
+    std::array<double, numEchoes> typeFlash {};      // 1 when the menu changed the type, decaying
+    std::array<double, numEchoes> motionPostTime {}; // interface clock of the last motion event posted
+    // The last motion event posted for each echo, and the motion engine whose ring it went into: a
+    // resting echo is handed over again only once that event was taken (or its pose changed since).
+    std::array<PostedMotion, numEchoes> motionPosted {};
+    const MotionEngine* motionPostRing = nullptr;
+    bool dubGestureOpen = false;                  // a change gesture on "dubthrow" is open
+    int menuEcho = -1;                            // the echo whose object menu is open
+    std::array<double, numEchoes> prevScreenX {}; // the screen position at the previous frame
+    std::array<double, numEchoes> prevScreenY {};
+    std::array<double, numEchoes> screenVelX {}; // cells per second (the frame's change x 30)
+    std::array<double, numEchoes> screenVelY {};
+    std::array<bool, numEchoes> prevScreenValid {};
+    std::array<double, numEchoes> ringPhase {}; // keeps the echoes' animations out of step
+    int hitSeen = 0;                            // the motion's hit counter up to which hits were taken
+    std::array<double, numEchoes> hitX {};      // screen position of the echo's last hit
+    std::array<double, numEchoes> hitY {};
+    std::array<double, numEchoes> hitTime {};
+    std::array<int, numEchoes> voiceSerial {}; // each engine voice's serial as last seen
+    bool voiceSerialsPrimed = false;           // the first update only records the serials
+
+    // Drawing layers: 256 x 184 cells each, row-major (cell x + 256 y)
+    std::vector<float> freshLayer;     // strokes of this moment
+    std::vector<float> afterglowLayer; // persistent glow
+    std::vector<float> iceLayer;       // the frost of a freeze
+    std::vector<float> colorR;         // the rainbow trails and sparks
+    std::vector<float> colorG;
+    std::vector<float> colorB;
+    std::vector<float> frameLayer;   // cleared at the start of every drawing
+    std::vector<float> overlayLayer; // cleared at the start of every drawing
+
+    // Effect lists
+    std::vector<EchoPulse> pulses;
+    std::vector<FieldRipple> ripples;
+    std::vector<Spark> sparks;
+    double fieldClock = 0.0; // the sum of the drawing's time steps
+
+    // Input level
+    int scopeReadIndex = 0;       // the scope position up to which samples were taken
+    uint32_t scopeTotalSeen = 0;  // the scope's running total at that moment
+    std::vector<float> inputRing; // the latest scope samples
+    int inputRingWrite = 0;       // next write position in inputRing
+    double inputLevel = 0.0;      // RMS of inputRing
+    double inputLevelAverage = 0.0;
+    double lastTransientTime = -1.0e9;
+
+    // Freeze
+    std::vector<FreezeParticle> freezeParticles;
+    bool freezeShown = false; // "freeze" was on at the previous drawing
+    bool iceMelting = false;
+
+    // Demonstration gestures, per demonstration object
+    std::array<int, numEchoes> demoTarget {};
+    std::array<const DemoStep*, numEchoes> demoActiveStep {};
+    std::array<double, numEchoes> demoStartX {};
+    std::array<double, numEchoes> demoStartY {};
+    std::array<double, numEchoes> demoCursorX {};
+    std::array<double, numEchoes> demoCursorY {};
+    std::array<double, numEchoes> demoDirX {};
+    std::array<double, numEchoes> demoDirY {};
+
+private:
+    /** The parameters the scene reads every frame, looked up once per parameter tree: the heard
+        processor's tree changes when the demonstration starts or stops. Null where the machine has none. */
+    struct ParameterSet
+    {
+        struct Echo
+        {
+            juce::RangedAudioParameter* focus = nullptr;
+            juce::RangedAudioParameter* width = nullptr;
+            juce::RangedAudioParameter* db = nullptr;
+            juce::RangedAudioParameter* source = nullptr;
+            juce::RangedAudioParameter* on = nullptr;
+        };
+        const juce::AudioProcessorValueTreeState* tree = nullptr;
+        std::array<Echo, numEchoes> echoes {};
+        juce::RangedAudioParameter* freeze = nullptr;
+        juce::RangedAudioParameter* dubThrow = nullptr;
+        juce::RangedAudioParameter* duck = nullptr;
+    };
+    const ParameterSet& parameters() const;
+    mutable ParameterSet parameterSet;
+
+    void resetDragRecord();
+    /** The object menu this scene opened no longer fits the machine (another mission, or an echo it
+        acts on is gone). */
+    bool objectMenuIsStale() const;
+
+    // The steps of the per-frame update (EchoSceneSync.cpp), in their order.
+    void syncPoses (double now);
+    void watchObjectMenu();
+    void handOverRestingEchoes();
+    void smoothDubThrow();
+    void smoothEchoDubLevels();
+    void trackScreenMotion();
+    void takeHits (double now);
+    void followVoices (double now);
+    void measureInput();
+    void detectTransient (double now);
+};
+
+/** The scene factory of the echo machine's definition. */
+std::unique_ptr<MachineScene> makeEchoScene (MachineEditor& editor, MachineProcessor& processor);
+
+/** The name of a voice type's flip mode ("REVERSE", "DENSE", "REVERSE", "FIFTH" for 0..3; a negative
+    type gives "REVERSE", a type above 3 "FIFTH"). */
+const char* flipModeName (int type);
+} // namespace kesh

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "scenes/MachineScene.h"
+#include "screen/ScreenBuffers.h"
+#include "screen/ScreenFrame.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kesh::test
+{
+/** A scene whose answers the test sets and whose calls it records. It draws a dot that moves with
+    the frame number while `animate` is set, else nothing, and keeps a copy of the last frame it
+    was asked to draw (the frame exactly as the screen rendered it). */
+class FakeScene : public MachineScene, public kivu::FieldScene
+{
+public:
+    // Answers
+    std::function<bool (double, double)> inField = [] (double, double y) { return y > 20.0 && y < 169.0; };
+    std::vector<HitTarget> targets;
+    bool moving = false;
+    std::vector<SceneButton> buttons;
+    bool pauseButton = false;
+    bool paused = false;
+    std::string status;
+    bool animate = false;
+    bool menuShows = true;
+
+    // Records
+    std::vector<double> eventTimes;
+    std::vector<int> pressedButtons;
+    std::vector<int> objectMenus;
+    int selectionMenus = 0;
+    int pauseToggles = 0;
+    int syncs = 0;
+    int renders = 0;
+    ScreenFrame lastFrame;
+
+    bool isInField (double x, double y) const override { return inField (x, y); }
+    void setEventTime (double seconds) override { eventTimes.push_back (seconds); }
+    void mouseDown (double, double, const juce::MouseEvent&) override {}
+    void mouseDrag (double, double, const juce::MouseEvent&) override {}
+    void mouseUp (const juce::MouseEvent&) override {}
+    bool mouseWheelMove (double, double, double, bool) override { return false; }
+    bool showMenuAt (double, double) override { return false; }
+    bool keyPressed (const juce::KeyPress&) override { return false; }
+    void prepareFrame (ScreenFrame&) override {}
+    void reloadFromHost() override {}
+    bool showObjectMenu (int index) override
+    {
+        objectMenus.push_back (index);
+        return menuShows;
+    }
+    bool showSelectionMenu() override
+    {
+        ++selectionMenus;
+        return true;
+    }
+    std::vector<HitTarget> getHitTargets() override { return targets; }
+    void syncFromHost() override { ++syncs; }
+    std::string getStatusText (const ScreenFrame&) override { return status; }
+    bool hasMovingObjects() override { return moving; }
+    std::vector<SceneButton> getSceneButtons() override { return buttons; }
+    void pressSceneButton (int index) override { pressedButtons.push_back (index); }
+    bool hasPauseButton() override { return pauseButton; }
+    bool isPaused() override { return paused; }
+    void togglePause() override { ++pauseToggles; }
+
+    void renderField (ScreenBuffers& raster, const ScreenFrame& frame, const ScreenScheme&) override
+    {
+        ++renders;
+        lastFrame = frame;
+        if (animate)
+            raster.drawEllipse (30.0 + (frame.frameNumber % 180), 90.0, 8.0, 8.0, 1.0f);
+    }
+};
+} // namespace kesh::test
