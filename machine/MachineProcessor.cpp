@@ -30,6 +30,7 @@ MachineProcessor::MachineProcessor (MachineDefinition d)
     demoCapable = definition.makeDemoScript && ! definition.isDemoSandbox;
 
     cache.cacheParameters (parameters, definition);
+    undo.setStateLock (missions.getLock());
     tail.set (engine->getTailSeconds() + 0.1);
 
     if (! definition.sourceResetIds.isEmpty())

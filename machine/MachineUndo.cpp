@@ -39,12 +39,12 @@ void MachineUndo::setClock (Clock newClock)
 //==============================================================================
 bool MachineUndo::acceptsChanges() const
 {
-    if (suspendCount > 0)
-        return false;
-    // A host may send gestures from its own threads; only the message thread records.
+    // A host may send gestures from its own threads; only the message thread records. The thread
+    // comes first: the suspend count belongs to the message thread.
     if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
-        return mm->isThisTheMessageThread();
-    return true;
+        if (! mm->isThisTheMessageThread())
+            return false;
+    return suspendCount <= 0;
 }
 
 juce::MemoryBlock MachineUndo::captureState()
@@ -98,7 +98,16 @@ void MachineUndo::audioProcessorParameterChangeGestureBegin (juce::AudioProcesso
     if (! acceptsChanges())
         return;
     if (! stepPending)
+    {
+        // The framework calls this while it holds the parameter's listener lock. A host thread that
+        // restores the state or changes the program holds the state lock while it notifies that same
+        // parameter, so waiting for the state lock here could deadlock: while another thread holds
+        // it the gesture opens no step (the state it would start from is being replaced).
+        const juce::ScopedTryLock state (*stateLock);
+        if (! state.isLocked())
+            return;
         captureBefore();
+    }
     if (! stepLabelled && pendingLabel.isEmpty())
     {
         const auto& parameters = processor.getParameters();

@@ -18,7 +18,9 @@ namespace kesh
     changes that restore makes.
 
     Everything here runs on the message thread: gestures that a host sends from another thread
-    are dropped, and nothing is recorded while the history is suspended.
+    are dropped, and nothing is recorded while the history is suspended. A gesture that begins
+    while another thread holds the state lock (a host restoring the state or changing the
+    program from its own thread) opens no step.
 */
 class MachineUndo : public juce::AudioProcessorListener, public juce::Timer
 {
@@ -88,6 +90,10 @@ public:
     /** The time source in milliseconds (default: the high-resolution millisecond counter). */
     void setClock (Clock newClock);
 
+    /** The lock that the processor's state writer and reader, and its program changes, hold for
+        their whole call (default: one of the history's own). */
+    void setStateLock (juce::CriticalSection& lock) noexcept { stateLock = &lock; }
+
     int getNumEntries() const noexcept { return (int) history.size(); }
     int getPosition() const noexcept { return position; }
     bool isStepPending() const noexcept { return stepPending; }
@@ -112,6 +118,8 @@ private:
 
     Clock clock;
     juce::AudioProcessor& processor;
+    juce::CriticalSection ownStateLock;
+    juce::CriticalSection* stateLock = &ownStateLock;
     juce::String objectLabel;
     std::vector<UndoEntry> history;
     int position = -1;

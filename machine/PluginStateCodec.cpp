@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,20 @@ namespace
 {
 constexpr int numObjects = 8;
 constexpr int maxEngineTextBytes = 4096;
+
+/** The XML of a state in the framework's binary form, or null. Text that is not valid UTF-8 is
+    refused before parsing: the framework's parser steps past the end of text that ends inside a
+    multi-byte character. */
+std::unique_ptr<juce::XmlElement> xmlFromBinary (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return nullptr;
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length > 0 && ! juce::CharPointer_UTF8::isValidString (bytes + 8, juce::jmin (sizeInBytes - 8, length)))
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+}
 } // namespace
 
 void PluginStateCodec::write (juce::MemoryBlock& destData)
@@ -72,7 +87,7 @@ void PluginStateCodec::writeMotionAndEngine (juce::XmlElement& xml)
 void PluginStateCodec::read (const void* data, int sizeInBytes)
 {
     const juce::ScopedLock missionGuard (p.missions.getLock());
-    auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    auto xml = xmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (p.parameters.state.getType()))
         return;
 

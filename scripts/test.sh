@@ -2,7 +2,7 @@
 # Builds and runs every test: the plug-in build with all suites (including the host-level
 # suite that loads the built bundle), then the JUCE-free suites again under the address and
 # undefined-behaviour sanitizers, the echo suite with the portable (non-SSE2) two-lane arithmetic,
-# and the audio path under RealtimeSanitizer.
+# the audio path under RealtimeSanitizer and the processor suite under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,10 +38,27 @@ cmake --build build-scalar --target hallwick_echo_tests -j "$jobs"
 echo "portable arithmetic run took $((SECONDS - t0)) s"
 
 stage "RealtimeSanitizer build of the audio path"
+# clang-22: the JUCE-free engine path and the plug-in's processBlock with Hallwick's own definition.
+# Only the two test programs are built (the plug-in's code compiles once), at -O1.
 t0=$SECONDS
-CC=clang-22 CXX=clang++-22 cmake -S . -B build-rtsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALLWICK_JUCE=OFF -DHALLWICK_BENCH=OFF -DHALLWICK_RTSAN=ON
-cmake --build build-rtsan --target hallwick_rtsan_tests -j "$jobs"
+CC=clang-22 CXX=clang++-22 cmake -S . -B build-rtsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" \
+    -DHALLWICK_JUCE=ON -DHALLWICK_BENCH=OFF -DHALLWICK_RTSAN=ON
+cmake --build build-rtsan --target hallwick_rtsan_tests hallwick_rtsan_plugin_tests -j "$jobs"
 (cd build-rtsan && RTSAN_OPTIONS=external_symbolizer_path=/usr/bin/llvm-symbolizer-22 ctest --output-on-failure -R rtsan)
 echo "RealtimeSanitizer run took $((SECONDS - t0)) s"
+
+stage "ThreadSanitizer build of the processor"
+# The processor suite, including the audio, host and message threads at once; only its program is
+# built, at -O1.
+t0=$SECONDS
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" \
+    -DHALLWICK_BENCH=OFF -DHALLWICK_TSAN=ON
+cmake --build build-tsan --target hallwick_plugin_tests -j "$jobs"
+suppressions="$PWD/tests/tsan-suppressions.txt"
+(cd build-tsan && TSAN_OPTIONS="second_deadlock_stack=1 suppressions=$suppressions" \
+    bash ../scripts/desktop-run.sh ctest --output-on-failure -L processor -j "$jobs")
+echo "ThreadSanitizer run took $((SECONDS - t0)) s"
 
 echo "all stages took $((SECONDS - started)) s"
