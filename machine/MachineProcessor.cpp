@@ -49,10 +49,12 @@ MachineProcessor::MachineProcessor (MachineDefinition d)
         undo.beginDemoHold();
     else
         missions.loadStartupMission();
+    requests.start();
 }
 
 MachineProcessor::~MachineProcessor()
 {
+    requests.stop();
     cancelPendingUpdate();
     tail.stopWatching();
     if (listeningToSource)
@@ -265,6 +267,9 @@ void MachineProcessor::handleAsyncUpdate()
     if (sourceResetPending.exchange (false))
         resetObjectTypes();
 
+    if (const int latency = pendingLatency.exchange (-1); latency >= 0 && ! oversampleChangePending.load())
+        reportLatency (latency);
+
     if (! oversampleChangePending.load())
         return;
 
@@ -284,12 +289,14 @@ void MachineProcessor::parameterChanged (const juce::String& id, float)
 
     if (id == "source")
     {
-        if (juce::MessageManager::existsAndIsCurrentThread())
+        // Automation from the host's audio thread only raises a flag: the reset runs on the
+        // message thread.
+        if (juce::Thread::getCurrentThreadId() == constructionThread)
             resetObjectTypes();
         else
         {
             sourceResetPending.store (true);
-            triggerAsyncUpdate();
+            requests.request();
         }
         return;
     }
@@ -371,7 +378,7 @@ void MachineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (cache.oversampleValue != nullptr
         && roundToIndex (cache.oversampleValue->load()) != echoBank.getLastOversampleIndex()
         && ! oversampleChangePending.exchange (true))
-        triggerAsyncUpdate();
+        requests.request();
 
     ObjectInputs inputs {};
     cache.readObjectInputs (inputs, sceneInbox.gestures());
@@ -409,8 +416,9 @@ void MachineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         demo.publishMix();
     capture.appendOutput (buffer);
 
-    if (settings.latency != getLatencySamples())
-        setLatencySamples (settings.latency);
+    // A new latency (the limiter switched) is reported to the host from the message thread.
+    if (settings.latency != getLatencySamples() && pendingLatency.exchange (settings.latency) != settings.latency)
+        requests.request();
     tail.publish (engine->getTailSeconds() + 0.1);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "machine/AudioBlockPath.h"
+#include "machine/AudioThreadRequests.h"
 #include "machine/BlockControls.h"
 #include "machine/CaptureTaps.h"
 #include "machine/DemoSandbox.h"
@@ -138,6 +139,9 @@ public:
 
     //==========================================================================
     void handleAsyncUpdate() override;
+    /** Runs at once what the audio thread asked of the message thread (its timer does this
+        thirty times a second). */
+    void serviceAudioThreadRequests() { requests.serviceNow(); }
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     //==========================================================================
@@ -223,8 +227,12 @@ private:
     bool everPrepared = false;
     std::atomic<double> bpm { 120.0 };
 
+    // What the audio thread (or a host's automation there) asks of the message thread.
+    AudioThreadRequests requests { [this] { handleAsyncUpdate(); } };
     std::atomic<bool> oversampleChangePending { false };
     std::atomic<bool> sourceResetPending { false };
+    std::atomic<int> pendingLatency { -1 };
+    juce::Thread::ThreadID constructionThread = juce::Thread::getCurrentThreadId();
     std::atomic<bool> restoringState { false };
     bool listeningToSource = false;
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <functional>
 #include <stdexcept>
 
@@ -129,8 +131,11 @@ TEST (MachineProcessor, LatencyTailAndPreparedSizes)
     EXPECT_EQ (p.getLatencySamples(), 16 + 310);
     EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 2.35);
 
+    // The audio thread notices the new latency; the host is told from the message thread.
     setPlain (p, "limit", 0.0f);
     runBlock (p, 32);
+    EXPECT_EQ (p.getLatencySamples(), 16 + 310);
+    p.serviceAudioThreadRequests();
     EXPECT_EQ (p.getLatencySamples(), 16);
 }
 
@@ -157,7 +162,7 @@ TEST (MachineProcessor, OversamplingPreparesTheEngineAtTheHigherRate)
     setPlain (p, "oversample", 1.0f);
     runBlock (p, 128);
     EXPECT_EQ (p.getLatencySamples(), withOversampler);
-    p.handleUpdateNowIfNeeded();
+    p.serviceAudioThreadRequests();
     EXPECT_EQ (p.getOversamplingFactor(), 1);
     EXPECT_EQ (p.getLatencySamples(), 16);
     EXPECT_DOUBLE_EQ (engineOf (p).preparedRate, 44100.0);
@@ -283,4 +288,22 @@ TEST (MachineProcessor, AMoveGestureWritesTheObjectsMoveParameters)
     move.keepMoveParams = true;
     p.postMotionEvent (move);
     EXPECT_NEAR (tree.getRawParameterValue ("z4_movedepth")->load(), 50.0f, 1.0e-4); // left alone
+}
+
+TEST (MachineProcessor, TypeAutomationFromTheAudioThreadPostsNoMessageAndResetsOnTheMessageThread)
+{
+    auto d = test::minimalDefinition();
+    d.sourceResetIds = { "z1_source" };
+    MachineProcessor p (std::move (d));
+    auto& tree = p.getValueTreeState();
+    setPlain (p, "z1_source", 3.0f);
+
+    // A host automating "source" inside its process call: the change arrives on another thread.
+    std::thread audio ([&p] { setPlain (p, "source", 2.0f); });
+    audio.join();
+    EXPECT_FALSE (p.isUpdatePending()) << "nothing was posted to the message queue";
+    EXPECT_EQ (tree.getRawParameterValue ("z1_source")->load(), 3.0f) << "not reset on the audio thread";
+
+    p.serviceAudioThreadRequests(); // the message thread's next look
+    EXPECT_EQ (tree.getRawParameterValue ("z1_source")->load(), 0.0f);
 }
