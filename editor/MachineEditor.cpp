@@ -205,8 +205,8 @@ void MachineEditor::paint (juce::Graphics& g)
 
 juce::Image MachineEditor::getBackgroundImage (bool on, float density)
 {
-    const int targetWidth = juce::roundToInt (getWidth() * density);
-    const int targetHeight = juce::roundToInt (getHeight() * density);
+    const int targetWidth = juce::roundToInt ((float) getWidth() * density);
+    const int targetHeight = juce::roundToInt ((float) getHeight() * density);
     if (backgroundCache.isValid() && backgroundCache.getWidth() == targetWidth && backgroundOn == on)
         return backgroundCache;
 

@@ -46,7 +46,7 @@ juce::Point<float> MachineMenu::canvasSize() const
 {
     if (callbacks.mapToScreen && ! closed)
         return { 2.0f * callbacks.screenWidth, 2.0f * callbacks.screenHeight };
-    return { getWidth() / scale, getHeight() / scale };
+    return { (float) getWidth() / scale, (float) getHeight() / scale };
 }
 
 juce::Point<float> MachineMenu::toCanvas (juce::Point<float> windowPoint) const

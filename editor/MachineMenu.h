@@ -180,7 +180,7 @@ private:
     /** The scroll arrow under a point: {panel, -1 up / +1 down}, or {-1, 0}. */
     std::pair<int, int> scrollArrowAt (juce::Point<float> p) const;
     /** The panel and row under a point ({-1, -1} outside every panel). */
-    std::pair<int, int> hitTest (juce::Point<float> p) const;
+    std::pair<int, int> rowUnder (juce::Point<float> p) const;
 
     // Animation, value items and the timer (MachineMenu.cpp)
     void endValueGesture();

@@ -31,7 +31,7 @@ int MachineMenu::activePanel() const
 void MachineMenu::mouseMove (const juce::MouseEvent& e)
 {
     lastMouse = toCanvas (windowPointOf (*this, e));
-    const auto [p, r] = hitTest (lastMouse);
+    const auto [p, r] = rowUnder (lastMouse);
     selectItem (p, r);
 
     const auto [arrowPanel, arrowDir] = scrollArrowAt (lastMouse);
@@ -71,11 +71,11 @@ void MachineMenu::mouseDown (const juce::MouseEvent& e)
 
     if (const auto [arrowPanel, arrowDir] = scrollArrowAt (pos); arrowPanel >= 0)
     {
-        scrollBy (arrowPanel, arrowDir * clickScroll);
+        scrollBy (arrowPanel, (float) arrowDir * clickScroll);
         return;
     }
 
-    const auto [p, r] = hitTest (pos);
+    const auto [p, r] = rowUnder (pos);
     if (p < 0)
     {
         // A value-item menu stays while the screen cannot place the press yet.
@@ -143,7 +143,7 @@ void MachineMenu::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
     if (dismissing)
         return;
     lastMouse = toCanvas (windowPointOf (*this, e));
-    const auto [p, r] = hitTest (lastMouse);
+    const auto [p, r] = rowUnder (lastMouse);
     juce::ignoreUnused (r);
 
     // The panel under the pointer when it scrolls, else the deepest scrolling panel.
@@ -163,7 +163,7 @@ void MachineMenu::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
 
     scrollBy (a, (wheel.isReversed ? -1.0f : 1.0f) * wheel.deltaY * -wheelScroll);
     // The highlight stays on the row now under the pointer.
-    const auto [p2, r2] = hitTest (lastMouse);
+    const auto [p2, r2] = rowUnder (lastMouse);
     if (p2 == a)
         selectItem (p2, r2);
 }

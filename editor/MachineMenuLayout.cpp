@@ -265,7 +265,7 @@ std::pair<int, int> MachineMenu::scrollArrowAt (juce::Point<float> pt) const
     return { -1, 0 };
 }
 
-std::pair<int, int> MachineMenu::hitTest (juce::Point<float> pt) const
+std::pair<int, int> MachineMenu::rowUnder (juce::Point<float> pt) const
 {
     for (int k = (int) panels.size() - 1; k >= 0; --k)
     {

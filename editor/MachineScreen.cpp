@@ -76,8 +76,8 @@ bool MachineScreen::screenToField (juce::Point<float> p, double& fieldX, double&
 void MachineScreen::rebuildImages (float scale)
 {
     imageScale = scale;
-    const int w = std::max (8, juce::roundToInt (getWidth() * scale));
-    const int h = std::max (8, juce::roundToInt (getHeight() * scale));
+    const int w = std::max (8, juce::roundToInt ((float) getWidth() * scale));
+    const int h = std::max (8, juce::roundToInt ((float) getHeight() * scale));
     screenImage = juce::Image (juce::Image::ARGB, w, h, true);
 
     if (editor.isZoomed())

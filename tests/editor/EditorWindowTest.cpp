@@ -117,7 +117,7 @@ TEST_F (WindowTest, ScreenSitsOnThePanelOrFillsTheWindowWhenZoomed)
     editor.setZoom (false);
     EXPECT_EQ (screen.getBounds(),
                juce::Rectangle<double> (37.5, 42.5, 645.0, 495.0)
-                   .transformedBy (juce::AffineTransform::scale (1134.0 / 870.0))
+                   .transformedBy (juce::AffineTransform::scale (1134.0f / 870.0f))
                    .getSmallestIntegerContainer());
     EXPECT_FALSE (screen.wereImagesZoomed());
 }

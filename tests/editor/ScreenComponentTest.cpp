@@ -26,7 +26,8 @@ TEST_F (ScreenTest, CurvatureMapsTheCentreToTheMiddleCellAndBendsTheEdges)
             editor.setZoom (zoom);
             editor.setSize (width, juce::roundToInt (width / 1.5));
             double fx = 0.0, fy = 0.0;
-            ASSERT_TRUE (screen.screenToField ({ screen.getWidth() / 2.0f, screen.getHeight() / 2.0f }, fx, fy));
+            ASSERT_TRUE (
+                screen.screenToField ({ (float) screen.getWidth() / 2.0f, (float) screen.getHeight() / 2.0f }, fx, fy));
             EXPECT_NEAR (fx, 128.0, 1.0e-9) << width << (zoom ? " zoomed" : "");
             EXPECT_NEAR (fy, 92.0, 1.0e-9) << width << (zoom ? " zoomed" : "");
         }
@@ -42,7 +43,7 @@ TEST_F (ScreenTest, CurvatureMapsTheCentreToTheMiddleCellAndBendsTheEdges)
     // Curved: the middle of the right edge lies beyond column 256 by the factor 1.045.
     editor.setZoom (false);
     editor.setSize (870, 580);
-    screen.screenToField ({ (float) screen.getWidth(), screen.getHeight() / 2.0f }, fx, fy);
+    screen.screenToField ({ (float) screen.getWidth(), (float) screen.getHeight() / 2.0f }, fx, fy);
     EXPECT_GT (fx, 256.0);
     EXPECT_NEAR (fx,
                  (1.045 * c.canvasWidth / 2.0 + c.canvasWidth / 2.0 - (c.canvasWidth - 256.0 * c.cellSize) / 2.0)
@@ -65,7 +66,8 @@ TEST_F (ScreenTest, UnwarpIsTheInverseOfTheMappingOverTheWholeScreen)
         for (int j = 0; j <= 30; ++j)
             for (int i = 0; i <= 40; ++i)
             {
-                const juce::Point<float> p (screen.getWidth() * i / 40.0f, screen.getHeight() * j / 30.0f);
+                const juce::Point<float> p ((float) (screen.getWidth() * i) / 40.0f,
+                                            (float) (screen.getHeight() * j) / 30.0f);
                 double fx = 0.0, fy = 0.0, ix = 0.0, iy = 0.0;
                 ASSERT_TRUE (screen.screenToField (p, fx, fy));
                 unwarpScreenPoint (c, fx, fy, ix, iy);
