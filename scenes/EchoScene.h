@@ -338,6 +338,13 @@ public:
     BallPass ballPass;
     std::vector<RowShift> rowShifts; // this frame's glitch bands, filled by the voice traces
 
+    /** Combines the layers into the raster's field rows (within its clip rows): colour, fresh light, ice
+        or afterglow, whichever the cell's values call for, through this frame's glitch bands; a raster
+        cell is never lowered, and its colour changes only with an intensity at least as high. */
+    void compositeLayers (ScreenBuffers& raster) const;
+    /** Selection brackets, the band rectangle and the pointer cross, straight into the raster. */
+    void drawRasterMarks (ScreenBuffers& raster, const ScreenFrame& frame) const;
+
 private:
     /** The type a ball is drawn with: the engine's type of its voice (the default type for the ghost),
         or the global "source" without an echo engine; 0..3. */
@@ -371,8 +378,6 @@ private:
     void drawRainbowTrails();       // EchoFieldEffects.cpp
     void advanceSparks (double dt); // EchoFieldEffects.cpp
     void drawRippleMark (FieldRipple& ripple);
-    void compositeLayers (ScreenBuffers& raster) const;
-    void drawRasterMarks (ScreenBuffers& raster, const ScreenFrame& frame) const;
 };
 
 /** The scene factory of the echo machine's definition. */
