@@ -42,10 +42,10 @@ protected:
             trace = {};
     }
 
-    /** A raster as the frame renderer hands it to the field. */
+    /** The raster as the frame renderer hands it to the field (in place: nothing is allocated). */
     void freshRaster()
     {
-        raster = ScreenBuffers();
+        std::fill (raster.intensity.begin(), raster.intensity.end(), 0.0f);
         for (int i = 0; i < ScreenBuffers::cellCount; ++i)
             std::copy (phosphor, phosphor + 3, &raster.colour[(size_t) (3 * i)]);
         raster.clipTop = 21;

@@ -2,6 +2,7 @@
 // the glitch bands, the field's fixed marks, the frost of a freeze, and the marks written straight into
 // the raster (selection brackets, band rectangle, pointer cross).
 
+#include "AllocationCounter.h"
 #include "EchoFieldFixture.h"
 
 #include <cmath>
@@ -411,4 +412,38 @@ TEST_F (EchoFieldTest, SelectionBracketsPopInBandRectangleIsDashedAndThePointerC
     }
     s.dragMode = 0;
     s.hoverIndex = -1;
+}
+
+TEST_F (EchoFieldTest, AFrameThatStartsNothingNewAllocatesNothing)
+{
+    // Echoes of every type, a voice's trace flashing with its glitch bands, sparks flying, a frost
+    // growing: once the lists have grown, a frame works in place.
+    onlyEchoes ({ { 0, 0.3, 0.6 }, { 1, 0.5, -0.4 }, { 2, 0.6, 0.5 }, { 3, 0.8, 0.3 } });
+    frame();
+    EchoScene& s = scene();
+    for (int i = 0; i < 4; ++i)
+        engine().shownVoiceTypes[i].store (i);
+    EchoTrace& t = s.traces[5];
+    t = {};
+    t.active = true;
+    t.serial = 3;
+    t.startX = t.backX = 132.0;
+    t.startY = t.backY = 94.0;
+    t.originX = t.originY = 100.0;
+    t.birthTime = editor->nowSeconds();
+    t.level = 0.5f;
+    s.addSparks (200.0, 60.0, 1.0);
+    s.ripples = { { 60.0, 100.0, 9.0, 1.0, false, 0 } };
+    setGlobal ("freeze", 1.0);
+    draw (1.0 / 30.0);
+    draw (1.0 / 30.0);
+    ASSERT_FALSE (s.rowShifts.empty());
+    ASSERT_FALSE (s.sparks.empty());
+
+    ScopedAllocationCount allocations;
+    for (int i = 0; i < 3; ++i)
+        draw (1.0 / 30.0);
+    const size_t drawn = allocations.count();
+    EXPECT_EQ (drawn, 0u) << countedAllocators();
+    setGlobal ("freeze", 0.0);
 }
