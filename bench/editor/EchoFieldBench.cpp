@@ -23,6 +23,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -150,17 +151,20 @@ struct EchoWindow
     }
 };
 
-// The whole frame; its share of one core at 30 frames per second.
+// The whole frame; the wall time of its tick at 30 frames per second as a share of one core (the
+// screen's worker threads compose in parallel within that time).
 void echoFieldFrame (benchmark::State& state)
 {
     EchoWindow window;
-    double traceFrames = 0.0, sparkFrames = 0.0;
+    double traceFrames = 0.0, sparkFrames = 0.0, ms = 0.0;
     for (auto _ : state)
     {
         state.PauseTiming();
         window.audio();
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         window.editor->timerCallback();
+        ms += std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
         int traces = 0;
         for (const auto& t : window.scene().traces)
@@ -174,8 +178,7 @@ void echoFieldFrame (benchmark::State& state)
     state.counters["traces_pct"] = 100.0 * traceFrames / n; // frames with a voice trace
     state.counters["sparks_pct"] = 100.0 * sparkFrames / n;
     state.counters["composed"] = window.editor->getScreen().isScreenUnchanged() ? 0 : 1;
-    state.counters["core_pct_30fps"] =
-        benchmark::Counter (1.0 / 3000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["core_pct_30fps"] = ms / n * 30.0 / 1000.0 * 100.0; // wall time of a frame, 30 a second
 }
 BENCHMARK (echoFieldFrame)->Unit (benchmark::kMillisecond)->UseRealTime();
 
