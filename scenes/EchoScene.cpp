@@ -163,10 +163,6 @@ std::vector<SceneButton> EchoScene::getSceneButtons()
     return makeEchoSceneButtons ((float) plainValue (parameters().duck));
 }
 
-void EchoScene::renderField (ScreenBuffers&, const ScreenFrame&, const ScreenScheme&)
-{
-}
-
 //==============================================================================
 // Supporting operations
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scenes/EchoDivisions.h"
+#include "scenes/EchoFieldDrawing.h"
 #include "scenes/EchoSceneRecords.h"
 #include "scenes/MachineScene.h"
 #include "scenes/ObjectLifeState.h"
@@ -12,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,7 +101,7 @@ public:
     // the defaults answer.
 
     //==========================================================================
-    // The field drawing arrives with its own files; until then it draws nothing.
+    // The field drawing (its own section at the end of the class)
     void renderField (ScreenBuffers& raster, const ScreenFrame& frame, const ScreenScheme& scheme) override;
 
     //==========================================================================
@@ -284,6 +286,98 @@ private:
     void followVoices (double now);
     void measureInput();
     void detectTransient (double now);
+
+    //==========================================================================
+    // The field drawing. The scene draws into its own float layers, in which strokes glow, trail and
+    // fade at their own rates, and combines them into the raster at the end of every frame:
+    // - EchoFieldLayers.cpp: the frame's steps in order, the layers and their decay, the plotting rules
+    //   and shape helpers, the frost of a freeze, the field marks, the compositing and the marks
+    //   written straight into the raster (selection brackets, band rectangle, pointer cross);
+    // - EchoFieldBalls.cpp: the balls and their outlines, marks and emblems;
+    // - EchoFieldTraces.cpp: the traces of the engine's echo voices and their glitch bands;
+    // - EchoFieldEffects.cpp: pulses, ripples, dub-throw rings, rainbow trails and sparks.
+public:
+    /** The feedback a ball shows (0..1): its height, pushed towards full by a dub level or a type
+        flash; a height of 0.88 counts as full. Ball 8 is the ghost. */
+    double displayFeedback (int ball) const;
+
+    /** The rounded cell's index in a layer (x + 256 y); none outside the 256 x 184 cells. */
+    static std::optional<int> cellIndex (double x, double y);
+
+    // One point into a layer: the cell becomes the larger of its value and v.
+    void plotFreshLayer (double x, double y, double v);
+    void plotAfterglowLayer (double x, double y, double v);
+    void plotFrameLayer (double x, double y, double v);
+    void plotOverlayLayer (double x, double y, double v);
+    /** One point into the three colour planes, each raised to its component of the colour x v. */
+    void plotColor (double x, double y, double v, FieldColour colour);
+
+    void drawFreshRing (double cx, double cy, double r, double v);
+    void drawOverlayRing (double cx, double cy, double r, double v);
+    /** A line into the fresh layer; with dash n > 0 only the steps whose index modulo n is below n / 2. */
+    void drawFreshLine (double x0, double y0, double x1, double y1, double v, int dash);
+    /** Cells within n of a centre into the fresh layer, brightest in the middle. */
+    void drawGlowDisc (double cx, double cy, int n, double v);
+
+    // The ball being drawn: its plot pass (the afterglow, or the frame layer below row 23 while it falls)
+    // and its type's rule (SPLICE and CLOCK outlines and lines go to the frame layer, leaving no trail).
+    void drawPassRing (double cx, double cy, double r, double v);
+    void drawPassLine (double x0, double y0, double x1, double y1, double v);
+    /** The outline of the ball being drawn, by its type, around its drawing centre. */
+    void drawBallOutline (double r, double v);
+
+    /** The ball being drawn (set while one is drawn). */
+    struct BallPass
+    {
+        int type = 0;         // 0 TAPE, 1 SPLICE, 2 CLOCK, 3 SHIMMER
+        bool falling = false; // dropping in from the top: frame layer, rows below 23 only
+        double phase = 0.0;   // the echo's ringPhase (0 for the ghost)
+        double cx = 0.0;      // the drawing centre (on the 3-cell grid for a resting or flying CLOCK ball)
+        double cy = 0.0;
+    };
+    BallPass ballPass;
+    std::vector<RowShift> rowShifts; // this frame's glitch bands, filled by the voice traces
+
+    /** Combines the layers into the raster's field rows (within its clip rows): colour, fresh light, ice
+        or afterglow, whichever the cell's values call for, through this frame's glitch bands; a raster
+        cell is never lowered, and its colour changes only with an intensity at least as high. */
+    void compositeLayers (ScreenBuffers& raster) const;
+    /** Selection brackets, the band rectangle and the pointer cross, straight into the raster. */
+    void drawRasterMarks (ScreenBuffers& raster, const ScreenFrame& frame) const;
+
+private:
+    /** The type a ball is drawn with: the engine's type of its voice (the default type for the ghost),
+        or the global "source" without an echo engine; 0..3. */
+    int drawnType (int ball) const;
+    /** Beats of the song per beat of an echo's delay: 0.5, 1, 2 or 4 from the global "clockx". */
+    double drawnClockFactor() const;
+
+    enum class Pass
+    {
+        plain,   // the ball's plot pass
+        typeRule // the plot pass with the type rule for SPLICE and CLOCK
+    };
+    void plotPass (double x, double y, double v, Pass pass);
+    void drawLayerRing (std::vector<float>& layer, double cx, double cy, double r, int points, double v);
+
+    // The frame's steps (EchoFieldLayers.cpp unless noted), in their order.
+    void decayLayers (double s);
+    void updateFrost (bool frozen, double s);
+    void growFrost (int steps);
+    void drawFieldMarks (double dim);
+    void advancePulses (double now);         // EchoFieldEffects.cpp
+    void drawBalls (double now, double dim); // EchoFieldBalls.cpp
+    void drawBall (int ball, double now, double dim);
+    void drawRepeatMarks (double cx, double y, double delay, double feedback, double dim);
+    void drawEmblem (double v, bool falling);
+    void drawVoiceTraces (double now); // EchoFieldTraces.cpp
+    void drawTraceFlash (int voice, double age);
+    void drawTraceFade (int voice, double now, double age);
+    void drawDubThrowRings();       // EchoFieldEffects.cpp
+    void advanceRipples (double s); // EchoFieldEffects.cpp
+    void drawRainbowTrails();       // EchoFieldEffects.cpp
+    void advanceSparks (double dt); // EchoFieldEffects.cpp
+    void drawRippleMark (FieldRipple& ripple);
 };
 
 /** The scene factory of the echo machine's definition. */

@@ -2,6 +2,7 @@
 //
 //   hallwick_window_png OUT.png [--width W] [--scheme S] [--mission N] [--frames N] [--zoom]
 //                               [--tone HZ | --silent] [--page setup|type|missions|replace] [--menu]
+//                               [--throw SPEED] [--sequence K]
 //
 // Builds Hallwick's processor and opens its window (on the desktop when a display is set, with a
 // window manager started when none runs), loads mission N of the mission list (default: none),
@@ -12,8 +13,11 @@
 // temporary missions folder and make one of them current, then show MISSION SELECT, or the REPLACE
 // question that saving under that mission's name again (typed in other letter case) asks. With
 // --menu a sample pop-up menu is open on the screen at the end: an echo's menu with its type
-// submenu open and two value rows. The user's own settings and missions are never touched: the
-// folders point at a temporary folder while it runs.
+// submenu open and two value rows. --throw throws the first echo on the field 10 frames in, up and to
+// the right at SPEED field widths per second, with the throw event the scene posts for a flung echo.
+// --sequence K also writes every K-th frame as OUT-NNN.png (NNN the frame number), for animations.
+// The pointer is moved off the window so that the field shows no pointer cross. The user's own
+// settings and missions are never touched: the folders point at a temporary folder while it runs.
 
 #include "editor/MachineEditor.h"
 #include "editor/MachineMenu.h"
@@ -21,6 +25,7 @@
 #include "machine/EchoMachineDefinition.h"
 #include "machine/MachineProcessor.h"
 #include "machine/PlatformFolders.h"
+#include "scenes/EchoScene.h"
 #include "support/DesktopSession.h"
 
 #include <algorithm>
@@ -49,7 +54,9 @@ struct Options
     bool zoom = false;
     bool menu = false;
     double tone = 220.0;
-    int page = 0; // the keyboard page to open: 3 SETUP, 1 TYPE SELECT, 2 MISSION SELECT, 5 REPLACE
+    double throwSpeed = 0.0; // field widths per second; 0: no throw
+    int sequence = 0;        // write every K-th frame too; 0: only the last
+    int page = 0;            // the keyboard page to open: 3 SETUP, 1 TYPE SELECT, 2 MISSION SELECT, 5 REPLACE
 };
 
 bool parse (int argc, char** argv, Options& o)
@@ -97,11 +104,37 @@ bool parse (int argc, char** argv, Options& o)
                 o.frames = (int) v;
             else if (arg == "--tone")
                 o.tone = v;
+            else if (arg == "--throw")
+                o.throwSpeed = v;
+            else if (arg == "--sequence")
+                o.sequence = (int) v;
             else
                 return false;
         }
     }
-    return o.frames >= 0;
+    return o.frames >= 0 && o.sequence >= 0;
+}
+
+/** Throws the first echo on the field up and to the right, as a flung echo is thrown. */
+void throwFirstEcho (kesh::MachineEditor& editor, double speed)
+{
+    auto* scene = dynamic_cast<kesh::EchoScene*> (editor.getScene());
+    if (scene == nullptr)
+        return;
+    for (int i = 0; i < kesh::EchoScene::numEchoes; ++i)
+        if (scene->isEchoLive (i))
+        {
+            const double angle = 0.6; // radians above the horizontal
+            scene->postThrow (i, speed * std::cos (angle), speed * std::sin (angle));
+            return;
+        }
+    std::fprintf (stderr, "note: no echo on the field to throw\n");
+}
+
+juce::File sequenceFile (const juce::File& out, int frame)
+{
+    const auto number = juce::String (frame).paddedLeft ('0', 3);
+    return out.getSiblingFile (out.getFileNameWithoutExtension() + "-" + number + out.getFileExtension());
 }
 
 /** The values the sample menu's value rows change. */
@@ -200,7 +233,8 @@ int main (int argc, char** argv)
     {
         std::fprintf (stderr,
                       "usage: %s OUT.png [--width W] [--scheme 0..11] [--mission N] [--frames N] [--zoom]"
-                      " [--tone HZ | --silent] [--page setup|type|missions|replace] [--menu]\n",
+                      " [--tone HZ | --silent] [--page setup|type|missions|replace] [--menu]"
+                      " [--throw SPEED] [--sequence K]\n",
                       argv[0]);
         return 2;
     }
@@ -232,6 +266,13 @@ int main (int argc, char** argv)
             editor->setScreenScheme (options.scheme);
         editor->setZoom (options.zoom);
         const bool onDesktop = kesh::test::openOnDesktop (*editor);
+        if (onDesktop) // no pointer over the field
+        {
+            const auto corner = juce::Desktop::getInstance().getDisplays().getTotalBounds (true).getBottomRight();
+            juce::Desktop::setMousePosition (corner - juce::Point<int> (1, 1));
+            kesh::test::pumpMessages (200);
+        }
+        kesh::test::mouseExit (editor->getScreen(), { -10.0f, -10.0f });
         if (options.page == 5)
             askToReplace (*editor);
         else if (options.page != 0)
@@ -244,9 +285,14 @@ int main (int argc, char** argv)
         {
             if (f == menuFrame)
                 openSampleMenu (*editor, values);
+            if (f == 10 && options.throwSpeed > 0.0)
+                throwFirstEcho (*editor, options.throwSpeed);
             if (options.tone > 0.0)
                 kesh::test::processSine (processor, sampleRate, blockSize, options.tone, 1.0 / 30.0, phase);
             kesh::test::runFrame (*editor, clock);
+            if (options.sequence > 0 && (f + 1) % options.sequence == 0
+                && ! kesh::test::writePng (*editor, sequenceFile (options.out, f + 1)))
+                status = 1;
         }
         if (! kesh::test::writePng (*editor, options.out))
         {

@@ -39,6 +39,14 @@ public:
     bool hasMovingObjects() override { return true; }
 };
 
+/** A field that never changes (the echo field animates every frame, so it never lets the window idle). */
+class StillScene : public MovingScene
+{
+public:
+    void renderField (kesh::ScreenBuffers&, const kesh::ScreenFrame&, const kesh::ScreenScheme&) override {}
+    bool hasMovingObjects() override { return false; }
+};
+
 struct Window
 {
     juce::File temp = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -49,7 +57,13 @@ struct Window
     juce::MidiBuffer midi;
     double phase = 0.0;
 
-    explicit Window (bool withScene)
+    enum class Field
+    {
+        shapes, // the sample shapes, moving
+        still,  // nothing that changes
+    };
+
+    explicit Window (Field field)
     {
         temp.createDirectory();
         kesh::setPlatformFoldersOverride (temp.getChildFile ("config"), temp.getChildFile ("Music"));
@@ -58,9 +72,13 @@ struct Window
             return true;
         });
         auto definition = kesh::buildMachineDefinition();
-        if (withScene)
+        if (field == Field::shapes)
             definition.makeScene = [] (kesh::MachineEditor&, kesh::MachineProcessor&) {
                 return std::make_unique<MovingScene>();
+            };
+        else
+            definition.makeScene = [] (kesh::MachineEditor&, kesh::MachineProcessor&) {
+                return std::make_unique<StillScene>();
             };
         processor = std::make_unique<kesh::MachineProcessor> (std::move (definition));
         processor->prepareToPlay (48000.0, 1600);
@@ -93,7 +111,7 @@ struct Window
 // A frame with moving balls and sound: everything runs, the image is composed.
 void movingFrame (benchmark::State& state)
 {
-    Window window (true);
+    Window window (Window::Field::shapes);
     window.editor->timerCallback();
     for (auto _ : state)
     {
@@ -107,10 +125,11 @@ void movingFrame (benchmark::State& state)
 }
 BENCHMARK (movingFrame)->Unit (benchmark::kMillisecond)->UseRealTime();
 
-// The empty field with no sound: after the first frames nothing changes; nothing is composed.
+// A field that stands still, with no sound: after the first frames nothing changes; nothing is
+// composed. (The echo field animates every frame: bench/editor/EchoFieldBench.cpp.)
 void idleFrame (benchmark::State& state)
 {
-    Window window (false);
+    Window window (Window::Field::still);
     for (int i = 0; i < 30; ++i) // the analyser's silence rule and the idle rate set in
     {
         window.audio (false);
@@ -131,7 +150,7 @@ BENCHMARK (idleFrame)->Unit (benchmark::kMillisecond)->UseRealTime();
 // The screen component's paint: the composed image scaled to its bounds.
 void screenPaint (benchmark::State& state)
 {
-    Window window (true);
+    Window window (Window::Field::shapes);
     window.editor->timerCallback();
     auto& screen = window.editor->getScreen();
     juce::Image target (juce::Image::ARGB, screen.getWidth(), screen.getHeight(), false);

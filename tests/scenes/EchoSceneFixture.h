@@ -37,6 +37,16 @@ protected:
     /** One editor frame `seconds` after the previous one (the scene's update runs in it). */
     void frame (double seconds = 1.0 / 30.0) { runFrame (*editor, clock, seconds); }
 
+    /** What a frame does before the field is drawn, `seconds` after the previous frame: it keeps the
+        scope capture going and runs the scene's update. (The drawing moves the effects on and wipes
+        under new traces.) */
+    void updateOnly (double seconds = 1.0 / 30.0)
+    {
+        clock.advance (seconds);
+        processor.requestScopeCapture();
+        scene().syncFromHost();
+    }
+
     /** `samples` samples of a constant input `value` on both channels through processBlock. */
     void audio (float value, int samples = frameSamples)
     {

@@ -233,7 +233,7 @@ TEST_F (EchoSceneTest, AFlyingEchoThatTurnsAtAWallSparksOnce)
     for (const auto& f : frames)
     {
         motion.shownX = (float) ((f.column - 26.0) / 212.0);
-        frame();
+        updateOnly(); // the sparks as the bounce makes them, before the drawing moves them on
         EXPECT_EQ (s.sparks.size(), f.sparksAfter) << f.column;
     }
     // 8 cells beyond the ball, in line with it, at speeds of a strength-0.75 burst.
@@ -363,16 +363,16 @@ TEST_F (EchoSceneTest, ATransientNeedsALevelAboveItsAverageAndTimeSinceTheLastOn
     frame();
     EchoScene& s = scene();
 
-    // Below 0.02 nothing counts.
+    // Below 0.02 nothing counts. (The update alone: the drawing would move the pulses on and end them.)
     audio (0.015f);
-    frame();
+    updateOnly();
     EXPECT_TRUE (s.pulses.empty());
 
     // A steady level: the first frame is a transient, then the average catches up.
     for (int i = 0; i < 60; ++i)
     {
         audio (0.1f);
-        frame();
+        updateOnly();
     }
     ASSERT_FALSE (s.pulses.empty());
     EXPECT_EQ (s.pulses.size(), s.ripples.size()) << "one burst at the input per transient";
@@ -406,7 +406,7 @@ TEST_F (EchoSceneTest, ATransientNeedsALevelAboveItsAverageAndTimeSinceTheLastOn
         audio ((float) level);
         const size_t pulsesBefore = s.pulses.size();
         const double averageBefore = s.inputLevelAverage;
-        frame (step.seconds);
+        updateOnly (step.seconds);
         EXPECT_EQ (s.pulses.size() - pulsesBefore, step.transient ? 1u : 0u) << step.factor << " " << step.seconds;
         if (step.transient)
         {
@@ -422,7 +422,7 @@ TEST_F (EchoSceneTest, ATransientNeedsALevelAboveItsAverageAndTimeSinceTheLastOn
     onlyEchoes ({});
     s.pulses.clear();
     audio ((float) (2.0 * s.inputLevelAverage));
-    frame (0.2);
+    updateOnly (0.2);
     ASSERT_EQ (s.pulses.size(), 1u);
     EXPECT_EQ (s.pulses[0].echo, EchoScene::ghostEcho);
 }

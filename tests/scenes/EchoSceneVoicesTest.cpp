@@ -61,7 +61,7 @@ TEST_F (EchoSceneTest, ANewSerialRebuildsTheTraceFromWhereTheEchoWas)
     record.level = 1.7f;
     record.progress = 0.05f;
     engine().voiceDisplays[3].publish (record);
-    frame();
+    updateOnly(); // the trace as the update builds it, before the drawing wipes under its launch
 
     const EchoTrace& t = s.traces[3];
     const double now = editor->nowSeconds();
