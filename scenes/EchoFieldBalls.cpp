@@ -23,8 +23,7 @@ constexpr double ghostHeight = 0.55;
 
 constexpr int tape = 0;
 constexpr int splice = 1;
-constexpr int clock = 2;
-constexpr int shimmer = 3;
+constexpr int clock = 2; // SHIMMER (3) takes the branches that are none of these
 
 double onGrid3 (double v)
 {

@@ -58,8 +58,9 @@ void EchoScene::drawVoiceTraces (double now)
                 for (long y = y0; y <= y1; ++y)
                     for (long x = x0; x <= x1; ++x)
                     {
-                        const double u = std::clamp (((x - bx) * dx + (y - by) * dy) / length2, 0.0, 1.0);
-                        const double ex = x - (bx + u * dx), ey = y - (by + u * dy);
+                        const double cx = (double) x, cy = (double) y;
+                        const double u = std::clamp (((cx - bx) * dx + (cy - by) * dy) / length2, 0.0, 1.0);
+                        const double ex = cx - (bx + u * dx), ey = cy - (by + u * dy);
                         if (ex * ex + ey * ey <= 144.0)
                         {
                             const auto cell = (size_t) (x + layerWidth * y);
