@@ -320,6 +320,7 @@ private:
     void dragBand (double x, double y);
     void dragEchoOnMove (int j, double x, double y);
     void releaseEchoes();
+
     /** The object menu this scene opened no longer fits the machine (another mission, or an echo it
         acts on is gone). */
     bool objectMenuIsStale() const;

@@ -535,3 +535,29 @@ TEST_F (EchoGestureTest, AThrownEchoIsHeardWhereItFlies)
     EXPECT_GT (thrown, 0.5 * echo::positionToDelay (reached, 6) * 60.0 / bpm);
     EXPECT_GT (processor.getPublishedMotion().objects[1].x.load(), reached + 0.1) << "still flying";
 }
+
+TEST_F (EchoGestureTest, CancellingAHeldEchoStopsItsDubAndLeavesTheSelection)
+{
+    onlyEchoes ({ { 2, 0.4, 0.5 }, { 6, 0.7, 0.3 } });
+    step (1.0);
+    pointer.press (cellX (0.4), cellY (0.5));
+    for (int i = 0; i < 15; ++i)
+        step();
+    EchoScene& s = scene();
+    ASSERT_EQ (s.holdState, 2);
+    EXPECT_GT (s.echoDubLevel[2], 0.5) << "held still, the echo dubs";
+
+    s.cancelGestures();
+    EXPECT_EQ (s.echoDubLevel[2], 0.0);
+    EXPECT_EQ (s.dragMode, 0);
+    EXPECT_EQ (s.dragIndex, -1);
+    EXPECT_TRUE (s.dragSamples.empty());
+    EXPECT_TRUE (s.selected[2]);
+
+    // The pointer, still down, no longer moves the echo; its release throws nothing.
+    pointer.drag (cellX (0.4) + 30.0, cellY (0.5));
+    pointer.release();
+    step();
+    EXPECT_NEAR (plain (2, "focus"), 0.4, 1.0e-6);
+    EXPECT_EQ (s.echoDubLevel[2], 0.0);
+}
