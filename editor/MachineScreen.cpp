@@ -295,11 +295,13 @@ void MachineScreen::pressBarOrField (const juce::MouseEvent& e, double fx, doubl
         return;
     if (! right)
     {
-        // The scene's press (MachineScene::mouseDown) arrives with the scene's gestures.
+        scene->mouseDown (fx, fy, e);
         return;
     }
-    // Right button: the scene's own menu at the point (MachineScene::showMenuAt) comes with the
-    // scene's gestures; then the nearest hit target, where it is or was 0.12 s ago.
+    // Right button: the scene's own menu at the point; then the nearest hit target, where it is or
+    // was 0.12 s ago; then the selection's menu.
+    if (scene->showMenuAt (fx, fy))
+        return;
     const int picked =
         pickHitTarget (scene->getHitTargets(), editor.getHitTargetHistory(), editor.nowSeconds(), fx, fy);
     if (picked >= 0 && scene->showObjectMenu (picked))
@@ -324,7 +326,7 @@ void MachineScreen::mouseDrag (const juce::MouseEvent& e)
         return;
     pointerInField = scene->isInField (fx, fy);
     scene->setEventTime (editor.eventTimeSeconds (e));
-    // The scene's drag (MachineScene::mouseDrag) arrives with the scene's gestures.
+    scene->mouseDrag (fx, fy, e);
 }
 
 void MachineScreen::mouseUp (const juce::MouseEvent& e)
@@ -334,9 +336,12 @@ void MachineScreen::mouseUp (const juce::MouseEvent& e)
         editor.releaseScreenList();
         return;
     }
+    // The release reaches the scene whether or not its position maps.
     if (auto* scene = editor.getScene())
+    {
         scene->setEventTime (editor.eventTimeSeconds (e));
-    // The scene's release (MachineScene::mouseUp) arrives with the scene's gestures.
+        scene->mouseUp (e);
+    }
 }
 
 void MachineScreen::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
@@ -367,8 +372,8 @@ void MachineScreen::mouseWheelMove (const juce::MouseEvent& e, const juce::Mouse
         lastFieldX = fx;
         lastFieldY = fy;
         pointerInField = true;
-        // The scene's wheel (MachineScene::mouseWheelMove) arrives with the scene's gestures;
-        // until then the wheel goes on to the parent.
+        if (delta != 0.0 && scene->mouseWheelMove (fx, fy, delta, e.mods.isShiftDown()))
+            return; // consumed
     }
     Component::mouseWheelMove (e, wheel);
 }

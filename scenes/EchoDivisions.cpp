@@ -1,8 +1,11 @@
 #include "scenes/EchoDivisions.h"
 
 #include "echo/EchoTime.h"
+#include "machine/core/SyncDivision.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace kesh
 {
@@ -30,6 +33,39 @@ const std::vector<BeatLabel>& echoDivisionList()
         return entries;
     }();
     return list;
+}
+
+const BeatLabel& nearestBeatLabel (double beats)
+{
+    const auto& list = echoDivisionList();
+    size_t best = 0;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        const double distance = std::abs (std::log2 (list[i].beats / beats));
+        if (distance < bestDistance)
+        {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return list[best];
+}
+
+int nearestSyncDivisionByRate (double rateHz, double bpm)
+{
+    int best = 0;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < syncDivisionCount; ++i)
+    {
+        const double distance = std::abs (bpm / (syncDivisions[i].beats * 60.0) - rateHz);
+        if (distance < bestDistance)
+        {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 void computeDivisionPositions (MotionConfig& config)

@@ -46,22 +46,6 @@ double EchoScene::displayFeedback (int ball) const
     return std::min (1.0, (g * (1.0 - h) + h) / 0.88);
 }
 
-int EchoScene::drawnType (int ball) const
-{
-    int type = 0;
-    if (const auto* engine = dynamic_cast<const echo::EchoEngine*> (&heard().getEngine()))
-        type = engine->getVoiceType (ball); // the default type outside 0..7 (the ghost)
-    else
-        type = (int) std::lround (plainValue (processor.getValueTreeState().getParameter ("source")));
-    return std::clamp (type, 0, 3);
-}
-
-double EchoScene::drawnClockFactor() const
-{
-    const double clockx = plainValue (processor.getValueTreeState().getParameter ("clockx"));
-    return std::ldexp (0.5, (int) std::lround (clockx));
-}
-
 void EchoScene::drawBalls (double now, double dim)
 {
     for (int b = 0; b <= ghostEcho; ++b)
@@ -97,7 +81,7 @@ void EchoScene::drawBall (int b, double now, double dim)
     const double delay = echo::positionToDelay (x, 6);
     const double width = ghost ? 1.0 : echoes[k].width;
     const double feedback = displayFeedback (b);
-    const int type = drawnType (b);
+    const int type = echoType (b);
     const double phase = ghost ? 0.0 : ringPhase[k];
     bool off = false;
     if (! ghost)

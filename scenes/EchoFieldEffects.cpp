@@ -31,7 +31,7 @@ void removeDone (std::vector<Entry>& list)
 void EchoScene::advancePulses (double now)
 {
     const double bpm = std::max (20.0, heard().getLastTempo());
-    const double c = drawnClockFactor();
+    const double c = clockFactor();
     for (EchoPulse& pulse : pulses)
     {
         const bool ghost = pulse.echo == ghostEcho;
@@ -104,7 +104,7 @@ void EchoScene::drawRippleMark (FieldRipple& ripple)
     const double v = 1.1 * ripple.strength;
     const bool ghost = ripple.echo < 0 || ripple.echo >= numEchoes;
     const double p = ghost ? 0.0 : ringPhase[(size_t) ripple.echo];
-    const int type = ghost ? -1 : drawnType (ripple.echo);
+    const int type = ghost ? -1 : echoType (ripple.echo);
     constexpr int points = 68;
     switch (type)
     {

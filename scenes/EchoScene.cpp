@@ -39,7 +39,12 @@ EchoScene::EchoScene (MachineEditor& e, MachineProcessor& p)
     syncFromHost();
 }
 
-EchoScene::~EchoScene() = default;
+EchoScene::~EchoScene()
+{
+    // A window closed in the middle of a press must not leave "dubthrow" up with its gesture open
+    // (undo would then never commit by itself) or an echo dubbing.
+    cancelGestures();
+}
 
 std::unique_ptr<MachineScene> makeEchoScene (MachineEditor& editor, MachineProcessor& processor)
 {
@@ -78,30 +83,17 @@ void EchoScene::setEventTime (double seconds)
     eventTime = seconds;
 }
 
-void EchoScene::mouseDown (double, double, const juce::MouseEvent&)
+bool EchoScene::showMenuAt (double x, double y)
 {
-}
-
-void EchoScene::mouseDrag (double, double, const juce::MouseEvent&)
-{
-}
-
-void EchoScene::mouseUp (const juce::MouseEvent&)
-{
-}
-
-bool EchoScene::mouseWheelMove (double, double, double, bool)
-{
-    return false;
-}
-
-bool EchoScene::showMenuAt (double, double)
-{
-    return false;
+    const int h = echoAt (x, y);
+    return h >= 0 && h < numEchoes && showObjectMenu (h);
 }
 
 bool EchoScene::showSelectionMenu()
 {
+    for (int i = 0; i < numEchoes; ++i)
+        if (selected[(size_t) i] && isEchoLive (i))
+            return showObjectMenu (i);
     return false;
 }
 
@@ -120,20 +112,6 @@ std::vector<HitTarget> EchoScene::getHitTargets()
 bool EchoScene::showObjectMenu (int)
 {
     return false;
-}
-
-bool EchoScene::keyPressed (const juce::KeyPress&)
-{
-    return false;
-}
-
-void EchoScene::prepareFrame (ScreenFrame&)
-{
-}
-
-std::string EchoScene::getStatusText (const ScreenFrame&)
-{
-    return {};
 }
 
 void EchoScene::reloadFromHost()
@@ -235,6 +213,13 @@ void EchoScene::setDubThrow (double level, double rate)
         return;
     const double current = plainValue (p);
     const bool backToZero = level == 0.0 && current != 0.0;
+    if (level == 0.0 && current == 0.0 && dubGestureOpen)
+    {
+        // Something else (the host's automation) already took it to 0: the gesture still ends here.
+        p->endChangeGesture();
+        dubGestureOpen = false;
+        return;
+    }
     if (std::abs (level - current) < 0.003 && ! backToZero)
         return;
     if (! dubGestureOpen)

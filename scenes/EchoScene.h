@@ -40,8 +40,11 @@ class MotionEngine;
       scene interface and the supporting operations the update uses;
     - EchoSceneSync.cpp: the per-frame update (syncFromHost);
     - EchoSceneEffects.cpp: the field's effects (sparks so far);
-    and, as they are built, the field drawing, the gestures, the keys and status line and the object
-    menu in files of their own.
+    - EchoSceneGestures.cpp: the pointer on the field (press, selection, band, drag, throw, drop,
+      removal, wheel) and the operations that add, remove and hand echoes to the motion;
+    - EchoSceneKeys.cpp: the scene's keys and its bar buttons;
+    - EchoSceneStatus.cpp: what the scene puts into each frame and its status line;
+    and, as they are built, the field drawing and the object menu in files of their own.
 */
 class EchoScene : public MachineScene, public kivu::FieldScene
 {
@@ -73,23 +76,25 @@ public:
     // The scene interface (EchoScene.cpp unless noted)
     bool isInField (double x, double y) const override;
     void setEventTime (double seconds) override;
-    // The pointer gestures arrive with their own file; until then the field takes no press, drag,
-    // release or wheel.
+    // The pointer on the field (EchoSceneGestures.cpp)
     void mouseDown (double x, double y, const juce::MouseEvent& e) override;
     void mouseDrag (double x, double y, const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
+    /** Over an echo: its band, and true; elsewhere false. */
     bool mouseWheelMove (double x, double y, double delta, bool fine) override;
     // The object menu arrives with its own file; until then no menu opens.
+    /** The menu of the live echo under a cell point (not the ghost). */
     bool showMenuAt (double x, double y) override;
+    /** The menu of the lowest-numbered selected live echo. */
     bool showSelectionMenu() override;
     /** One target per live echo, in index order, at its cell point with radius 11.5. */
     std::vector<HitTarget> getHitTargets() override;
     bool showObjectMenu (int index) override;
-    // The keys and the status line arrive with their own file; until then the scene uses no key and
-    // shows no status text.
-    bool keyPressed (const juce::KeyPress& key) override;
-    void syncFromHost() override; // EchoSceneSync.cpp
+    bool keyPressed (const juce::KeyPress& key) override; // EchoSceneKeys.cpp
+    void syncFromHost() override;                         // EchoSceneSync.cpp
+    /** The hovered echo from the frame's pointer (EchoSceneStatus.cpp). */
     void prepareFrame (ScreenFrame& frame) override;
+    /** The held or hovered echo's time and feedback, else FROZEN or DUB THROW (EchoSceneStatus.cpp). */
     std::string getStatusText (const ScreenFrame& frame) override;
     /** Closes a menu that this scene opened, then updates. */
     void reloadFromHost() override;
@@ -97,6 +102,11 @@ public:
     bool hasMovingObjects() override;
     /** PRINT, FB-, FB+ and DUCK (lit while the global "duck" is above 0.01). */
     std::vector<SceneButton> getSceneButtons() override;
+    void pressSceneButton (int index) override; // EchoSceneKeys.cpp
+    /** Aborts what the pointer is doing: the dub levels and the field's dub throw go back to 0 (its
+        change gesture ends), the press, drag and band go idle. The selection stays
+        (EchoSceneGestures.cpp). */
+    void cancelGestures() override;
     // What the tutorial and the demonstration ask of the scene arrives with their own file; until then
     // the defaults answer.
 
@@ -129,6 +139,37 @@ public:
     juce::String currentMissionKey() const;
     /** The next draw of the scene's generator, in [0, 1). */
     double nextRandom();
+
+    //==========================================================================
+    // Supporting operations of the gestures, keys and status line (EchoSceneGestures.cpp,
+    // EchoSceneKeys.cpp, EchoSceneStatus.cpp)
+    /** The nearest live echo within 11.5 cells of a cell point (ties keep the lower index); on an empty
+        field the ghost (8) when the point is within 11.5 cells of it; else -1. */
+    int echoAt (double x, double y) const;
+    int countSelectedLive() const;
+    /** Selects echo i when `on` and it is live, else deselects it; a new selection is dated. */
+    void setEchoSelected (int i, bool on);
+    /** Echo i runs a move in the motion: driven there without a throw velocity, with a move kind. */
+    bool isOnMove (int i) const;
+    void postThrowIfLive (int i, double vx, double vy);
+    /** Takes echo i out of the motion simulation. */
+    void postPlace (int i);
+    /** Moves echo i, which runs a move, to a new place without giving it a velocity. */
+    void postReposition (int i, double x, double height);
+    /** Writes echo i's pose to its "focus", "width", "source" and "db", each in its own gesture. */
+    void writeEchoParams (int i);
+    /** Removes the live echoes of the list at once (one gesture per parameter around all of it). */
+    void deleteEchoes (const std::vector<int>& indices);
+    void deleteEcho (int i);
+    /** Echo i's type parameter := type + 1 (0 would follow the global type), in one gesture. */
+    void setEchoType (int i, int type);
+    /** The type echo i plays (0..3): the engine's type of its voice (the default type for the ghost,
+        i = 8), else the global "source". */
+    int echoType (int i) const;
+    /** The echo time factor of the global "clockx": 0.5, 1, 2 or 4 for 1X to 8X. */
+    double clockFactor() const;
+    /** The press behind this event was on the bar's PRINT button. */
+    bool isPrintPress (const juce::MouseEvent& e) const;
 
     //==========================================================================
     // References and the object menu
@@ -271,6 +312,18 @@ private:
     mutable ParameterSet parameterSet;
 
     void resetDragRecord();
+
+    // Gestures (EchoSceneGestures.cpp)
+    /** Puts a new echo into an empty or exploded slot: on, at the type "source" selects, its
+        parameters written. Both a drop and a press on the ghost make echoes this way. */
+    void createEcho (int i, const EchoPose& pose);
+    void dropEcho (double x, double y, int clicks);
+    void grabEcho (int h, double x, double y);
+    void dragGrabbedEchoes (double x, double y);
+    void dragBand (double x, double y);
+    void dragEchoOnMove (int j, double x, double y);
+    void releaseEchoes();
+
     /** The object menu this scene opened no longer fits the machine (another mission, or an echo it
         acts on is gone). */
     bool objectMenuIsStale() const;
@@ -346,12 +399,6 @@ public:
     void drawRasterMarks (ScreenBuffers& raster, const ScreenFrame& frame) const;
 
 private:
-    /** The type a ball is drawn with: the engine's type of its voice (the default type for the ghost),
-        or the global "source" without an echo engine; 0..3. */
-    int drawnType (int ball) const;
-    /** Beats of the song per beat of an echo's delay: 0.5, 1, 2 or 4 from the global "clockx". */
-    double drawnClockFactor() const;
-
     enum class Pass
     {
         plain,   // the ball's plot pass

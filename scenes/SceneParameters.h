@@ -27,4 +27,14 @@ inline void setPlainValue (juce::RangedAudioParameter& p, double value)
     const float plain = p.getNormalisableRange().snapToLegalValue ((float) value);
     p.setValueNotifyingHost (p.convertTo0to1 (plain));
 }
+
+/** Sets a plain value inside its own change gesture; nothing when the parameter is absent. */
+inline void setPlainValueInGesture (juce::RangedAudioParameter* p, double value)
+{
+    if (p == nullptr)
+        return;
+    p->beginChangeGesture();
+    setPlainValue (*p, value);
+    p->endChangeGesture();
+}
 } // namespace kesh

@@ -9,6 +9,7 @@ packages=(
     libpng-dev zlib1g-dev
     xvfb xauth
     openbox                        # a window manager inside Xvfb: JUCE's real windows need one
+    libxtst-dev                    # the host-level test moves the display's pointer (XTEST)
     clang-22 libclang-rt-22-dev    # RealtimeSanitizer for the audio path
     llvm-22                        # its symbolizer, for readable reports
     locales                        # a decimal-comma locale for the locale-independence tests

@@ -264,6 +264,77 @@ TEST_F (ScreenTest, PressesReachTheSceneButtonsPauseAndMenus)
     EXPECT_NEAR (editor.eventTimeSeconds (old), editor.nowSeconds() - 0.25, 1.0e-9);
 }
 
+TEST_F (ScreenTest, TheFieldsPressesDragsReleasesWheelAndRightClicksReachTheSceneInCells)
+{
+    FakeMachineHost host;
+    host.displayOptions.flags = { { false, false, true, true, true, true } };
+    giveHostAScene (host);
+    MachineEditor editor (host);
+    auto& screen = editor.getScreen();
+    scene->buttons = { { "PRINT", false, 4 } }; // bottom bar, 232..242
+    auto calls = [this] {
+        std::string text;
+        for (const auto& c : scene->pointerCalls)
+            text += c.what + " ";
+        scene->pointerCalls.clear();
+        return text;
+    };
+
+    mouseDown (screen, screenPointAtCell (screen, 100.0, 90.0));
+    mouseDrag (screen, screenPointAtCell (screen, 110.0, 95.0));
+    mouseUp (screen, screenPointAtCell (screen, 110.0, 95.0));
+    ASSERT_EQ (scene->pointerCalls.size(), 3u);
+    EXPECT_NEAR (scene->pointerCalls[0].x, 100.0, 1.0e-3);
+    EXPECT_NEAR (scene->pointerCalls[0].y, 90.0, 1.0e-3);
+    EXPECT_NEAR (scene->pointerCalls[1].x, 110.0, 1.0e-3);
+    EXPECT_NEAR (scene->pointerCalls[1].y, 95.0, 1.0e-3);
+    EXPECT_EQ (calls(), "down drag up ");
+    EXPECT_EQ (scene->eventTimes.size(), 3u) << "every press, drag and release is dated first";
+
+    // A press on a bar button is the button's; its drag and release still go to the scene (a drag
+    // away from the button is the scene's to take).
+    mouseDown (screen, screenPointAtCell (screen, 237.0, 175.0));
+    EXPECT_EQ (scene->pressedButtons, (std::vector<int> { 0 }));
+    mouseDrag (screen, screenPointAtCell (screen, 150.0, 100.0));
+    mouseUp (screen, screenPointAtCell (screen, 150.0, 100.0));
+    EXPECT_EQ (calls(), "drag up ");
+
+    // The wheel over the field, fine with shift; a wheel that does not turn is not passed on.
+    mouseWheel (screen, screenPointAtCell (screen, 120.0, 80.0), 0.25f);
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = -0.5f;
+    screen.mouseWheelMove (
+        makeMouseEvent (screen, screenPointAtCell (screen, 120.0, 80.0), juce::ModifierKeys::shiftModifier), wheel);
+    mouseWheel (screen, screenPointAtCell (screen, 120.0, 80.0), 0.0f);
+    ASSERT_EQ (scene->pointerCalls.size(), 2u);
+    EXPECT_FLOAT_EQ ((float) scene->pointerCalls[0].delta, 0.25f);
+    EXPECT_FALSE (scene->pointerCalls[0].fine);
+    EXPECT_FLOAT_EQ ((float) scene->pointerCalls[1].delta, -0.5f);
+    EXPECT_TRUE (scene->pointerCalls[1].fine);
+    EXPECT_TRUE (screen.isPointerInField());
+    calls();
+
+    // A right press asks the scene's own menu at the point first; when it shows one, nothing else.
+    scene->targets = { { 2, 0, 60.0, 100.0, 8.0, 8.0 } };
+    scene->menuAtShows = true;
+    mouseDown (screen, screenPointAtCell (screen, 60.0, 100.0), juce::ModifierKeys::rightButtonModifier);
+    EXPECT_EQ (calls(), "menuAt ");
+    EXPECT_TRUE (scene->objectMenus.empty());
+    EXPECT_EQ (scene->selectionMenus, 0);
+    scene->menuAtShows = false;
+    mouseDown (screen, screenPointAtCell (screen, 60.0, 100.0), juce::ModifierKeys::rightButtonModifier);
+    EXPECT_EQ (calls(), "menuAt ");
+    EXPECT_EQ (scene->objectMenus, (std::vector<int> { 2 }));
+
+    // With a page open none of it reaches the scene.
+    editor.openScreenPage (3);
+    mouseDown (screen, screenPointAtCell (screen, 100.0, 90.0));
+    mouseDrag (screen, screenPointAtCell (screen, 110.0, 95.0));
+    mouseUp (screen, screenPointAtCell (screen, 110.0, 95.0));
+    mouseWheel (screen, screenPointAtCell (screen, 120.0, 80.0), 0.25f);
+    EXPECT_EQ (calls(), "");
+}
+
 TEST_F (ScreenTest, AWindowWithoutASceneStillRunsAndTakesTheMouse)
 {
     FakeMachineHost host; // no scene factory

@@ -28,12 +28,22 @@ public:
     std::string status;
     bool animate = false;
     bool menuShows = true;
+    bool menuAtShows = false;
+    bool wheelTaken = false;
 
     // Records
     std::vector<double> eventTimes;
     std::vector<int> pressedButtons;
     std::vector<int> objectMenus;
     int selectionMenus = 0;
+    /** The field's pointer calls in order: "down", "drag", "up", "wheel", "menuAt", with the cell. */
+    struct PointerCall
+    {
+        std::string what;
+        double x = 0.0, y = 0.0, delta = 0.0;
+        bool fine = false;
+    };
+    std::vector<PointerCall> pointerCalls;
     int pauseToggles = 0;
     int syncs = 0;
     int renders = 0;
@@ -41,11 +51,19 @@ public:
 
     bool isInField (double x, double y) const override { return inField (x, y); }
     void setEventTime (double seconds) override { eventTimes.push_back (seconds); }
-    void mouseDown (double, double, const juce::MouseEvent&) override {}
-    void mouseDrag (double, double, const juce::MouseEvent&) override {}
-    void mouseUp (const juce::MouseEvent&) override {}
-    bool mouseWheelMove (double, double, double, bool) override { return false; }
-    bool showMenuAt (double, double) override { return false; }
+    void mouseDown (double x, double y, const juce::MouseEvent&) override { pointerCalls.push_back ({ "down", x, y }); }
+    void mouseDrag (double x, double y, const juce::MouseEvent&) override { pointerCalls.push_back ({ "drag", x, y }); }
+    void mouseUp (const juce::MouseEvent&) override { pointerCalls.push_back ({ "up" }); }
+    bool mouseWheelMove (double x, double y, double delta, bool fine) override
+    {
+        pointerCalls.push_back ({ "wheel", x, y, delta, fine });
+        return wheelTaken;
+    }
+    bool showMenuAt (double x, double y) override
+    {
+        pointerCalls.push_back ({ "menuAt", x, y });
+        return menuAtShows;
+    }
     bool keyPressed (const juce::KeyPress&) override { return false; }
     void prepareFrame (ScreenFrame&) override {}
     void reloadFromHost() override {}
