@@ -70,7 +70,7 @@ bool readHeader (const uint8_t* data, int size, bool jpeg, int& width, int& heig
     return false;
 }
 
-/** The spec's hash: h = h * 31 + c over the bytes, c a signed char, 32-bit wrapping. */
+/** The table's name hash: h = h * 31 + c over the bytes, c a signed char, 32-bit wrapping. */
 int32_t nameHash (const std::string& name)
 {
     uint32_t h = 0;
