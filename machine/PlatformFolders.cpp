@@ -53,7 +53,9 @@ juce::File musicFolder()
         if (o.music.isNotEmpty())
             return juce::File (o.music);
     }
-    return homeFolder().getChildFile ("Music");
+    // The desktop's music folder (XDG_MUSIC_DIR of ~/.config/user-dirs.dirs when it names a folder
+    // that exists), else ~/Music.
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory);
 }
 
 void setPlatformFoldersOverride (const juce::File& applicationData, const juce::File& music)

@@ -7,7 +7,8 @@ namespace kesh
 /**
     The user's folders, behind one seam so tests can point them at a temporary place.
     On Linux the application-data folder is the XDG config folder ($XDG_CONFIG_HOME, else
-    ~/.config) and the music folder is ~/Music. Neither is created here.
+    ~/.config) and the music folder is the XDG music folder (XDG_MUSIC_DIR of the desktop's
+    user-dirs.dirs, else ~/Music). Neither is created here.
 */
 juce::File applicationDataFolder();
 juce::File musicFolder();

@@ -14,10 +14,11 @@
 namespace kesh
 {
 EchoScene::EchoScene (MachineEditor& e, MachineProcessor& p)
-    : editor (e), processor (p), freshLayer ((size_t) layerCells, 0.0f), afterglowLayer ((size_t) layerCells, 0.0f),
-      iceLayer ((size_t) layerCells, 0.0f), colorR ((size_t) layerCells, 0.0f), colorG ((size_t) layerCells, 0.0f),
-      colorB ((size_t) layerCells, 0.0f), frameLayer ((size_t) layerCells, 0.0f),
-      overlayLayer ((size_t) layerCells, 0.0f), inputRing ((size_t) inputRingSize, 0.0f)
+    : editor (e), fileDrag (makeDesktopFileDrag()), processor (p), freshLayer ((size_t) layerCells, 0.0f),
+      afterglowLayer ((size_t) layerCells, 0.0f), iceLayer ((size_t) layerCells, 0.0f),
+      colorR ((size_t) layerCells, 0.0f), colorG ((size_t) layerCells, 0.0f), colorB ((size_t) layerCells, 0.0f),
+      frameLayer ((size_t) layerCells, 0.0f), overlayLayer ((size_t) layerCells, 0.0f),
+      inputRing ((size_t) inputRingSize, 0.0f)
 {
     for (int k = 0; k < numEchoes; ++k)
     {
@@ -81,43 +82,6 @@ bool EchoScene::isInField (double x, double y) const
 void EchoScene::setEventTime (double seconds)
 {
     eventTime = seconds;
-}
-
-bool EchoScene::showMenuAt (double x, double y)
-{
-    const int h = echoAt (x, y);
-    return h >= 0 && h < numEchoes && showObjectMenu (h);
-}
-
-bool EchoScene::showSelectionMenu()
-{
-    for (int i = 0; i < numEchoes; ++i)
-        if (selected[(size_t) i] && isEchoLive (i))
-            return showObjectMenu (i);
-    return false;
-}
-
-std::vector<HitTarget> EchoScene::getHitTargets()
-{
-    std::vector<HitTarget> targets;
-    for (int i = 0; i < numEchoes; ++i)
-        if (isEchoLive (i))
-        {
-            const EchoPose& pose = echoes[(size_t) i];
-            targets.push_back ({ i, 0, 26.0 + 212.0 * pose.x, 157.0 - 126.0 * pose.height, 11.5, 11.5 });
-        }
-    return targets;
-}
-
-bool EchoScene::showObjectMenu (int)
-{
-    return false;
-}
-
-void EchoScene::reloadFromHost()
-{
-    // A menu this scene opened is cancelled here first, once the pop-up menu exists.
-    syncFromHost();
 }
 
 bool EchoScene::hasMovingObjects()
@@ -254,6 +218,10 @@ const EchoScene::ParameterSet& EchoScene::parameters() const
             e.db = processor.getObjectParameter (i, "db");
             e.source = processor.getObjectParameter (i, "source");
             e.on = processor.getObjectParameter (i, "on");
+            e.moveDepth = processor.getObjectParameter (i, "movedepth");
+            e.moveRate = processor.getObjectParameter (i, "moverate");
+            e.moveSync = processor.getObjectParameter (i, "movesync");
+            e.moveNote = processor.getObjectParameter (i, "movenote");
         }
         parameterSet.freeze = tree.getParameter ("freeze");
         parameterSet.dubThrow = tree.getParameter ("dubthrow");
@@ -271,15 +239,5 @@ void EchoScene::resetDragRecord()
     pressTime = 0.0;
     grabOffsetX = grabOffsetY = 0.0;
     groupDrag = false;
-}
-
-bool EchoScene::objectMenuIsStale() const
-{
-    if (currentMissionKey() != menuMissionKey)
-        return true;
-    for (int i : menuTargets)
-        if (! isEchoLive (i))
-            return true;
-    return false;
 }
 } // namespace kesh

@@ -3,6 +3,7 @@
 #include "scenes/EchoDivisions.h"
 #include "scenes/EchoFieldDrawing.h"
 #include "scenes/EchoSceneRecords.h"
+#include "scenes/ExternalFileDrag.h"
 #include "scenes/MachineScene.h"
 #include "scenes/ObjectLifeState.h"
 #include "screen/FieldScene.h"
@@ -12,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +24,7 @@ namespace kesh
 class MachineEditor;
 class MachineMenu;
 class MachineProcessor;
+struct MenuValueItem;
 class MotionEngine;
 
 /**
@@ -44,7 +47,9 @@ class MotionEngine;
       removal, wheel) and the operations that add, remove and hand echoes to the motion;
     - EchoSceneKeys.cpp: the scene's keys and its bar buttons;
     - EchoSceneStatus.cpp: what the scene puts into each frame and its status line;
-    and, as they are built, the field drawing and the object menu in files of their own.
+    - EchoSceneMenu.cpp: the object menu of an echo or of the selection, and right-click picking;
+    - EchoScenePrint.cpp: the PRINT drag-out, which writes the last bars as a WAV file for the host;
+    and the field drawing in the files named at its section below.
 */
 class EchoScene : public MachineScene, public kivu::FieldScene
 {
@@ -82,13 +87,15 @@ public:
     void mouseUp (const juce::MouseEvent& e) override;
     /** Over an echo: its band, and true; elsewhere false. */
     bool mouseWheelMove (double x, double y, double delta, bool fine) override;
-    // The object menu arrives with its own file; until then no menu opens.
+    // The object menu and picking (EchoSceneMenu.cpp)
     /** The menu of the live echo under a cell point (not the ghost). */
     bool showMenuAt (double x, double y) override;
     /** The menu of the lowest-numbered selected live echo. */
     bool showSelectionMenu() override;
     /** One target per live echo, in index order, at its cell point with radius 11.5. */
     std::vector<HitTarget> getHitTargets() override;
+    /** Opens the menu of live echo `index` (and of the other selected live echoes when it is one of
+        several selected): at the mouse, or at the echo while `menuAnchored` is set. */
     bool showObjectMenu (int index) override;
     bool keyPressed (const juce::KeyPress& key) override; // EchoSceneKeys.cpp
     void syncFromHost() override;                         // EchoSceneSync.cpp
@@ -96,7 +103,7 @@ public:
     void prepareFrame (ScreenFrame& frame) override;
     /** The held or hovered echo's time and feedback, else FROZEN or DUB THROW (EchoSceneStatus.cpp). */
     std::string getStatusText (const ScreenFrame& frame) override;
-    /** Closes a menu that this scene opened, then updates. */
+    /** Closes a menu that this scene opened, then updates (EchoSceneMenu.cpp). */
     void reloadFromHost() override;
     /** False while the motion is held; else some present, unexploded echo moves. */
     bool hasMovingObjects() override;
@@ -172,6 +179,26 @@ public:
     bool isPrintPress (const juce::MouseEvent& e) const;
 
     //==========================================================================
+    // The object menu (EchoSceneMenu.cpp)
+    /** The rows of the menu for its targets (the echo it was opened for first). */
+    juce::PopupMenu buildObjectMenu (const std::vector<int>& targets);
+    /** Carries out a pick (0: the menu closed without one) on the targets that are still live. */
+    void handleMenuResult (int code, const std::vector<int>& targets);
+    /** The part of a pick that acts on one echo: a type (20..23), FLIP (1) or a move kind (30..34);
+        `paramsInGesture`: the caller holds the echo's move parameters in change gestures. */
+    void applyEchoAction (int code, int index, bool paramsInGesture);
+    /** The RATE (61) and DEPTH (62) rows' value items: they read the first target and change them all. */
+    std::map<int, MenuValueItem> makeMenuValueItems (const std::vector<int>& targets);
+    /** Echo i's move kind as the heard processor publishes it: 0 (none), SWEEP, SWELL, WANDER, KICK. */
+    int moveKindOf (int i) const;
+
+    //==========================================================================
+    // The PRINT drag-out (EchoScenePrint.cpp)
+    /** A drag from PRINT: the first one beyond 4 pixels of a press writes the last bars of the
+        machine's output as a WAV file in the prints folder and offers it to the host. */
+    void dragFromPrint (const juce::MouseEvent& e);
+
+    //==========================================================================
     // References and the object menu
     MachineEditor& editor;
     std::vector<int> menuTargets;                       // the echoes the open object menu applies to
@@ -182,6 +209,8 @@ public:
     double menuAnchorX = -1.0;                          // where a keyboard-opened menu is anchored
     double menuAnchorY = -1.0;
     juce::Time printDragPressTime; // the press that last started a PRINT drag-out
+    /** How a print is handed to the host: an external file drag from the window (tests record it). */
+    std::unique_ptr<ExternalFileDrag> fileDrag;
 
     // Echo state mirrored from the host
     std::array<EchoPose, numEchoes> echoes {};
@@ -301,6 +330,10 @@ private:
             juce::RangedAudioParameter* db = nullptr;
             juce::RangedAudioParameter* source = nullptr;
             juce::RangedAudioParameter* on = nullptr;
+            juce::RangedAudioParameter* moveDepth = nullptr; // percent
+            juce::RangedAudioParameter* moveRate = nullptr;  // Hz, 0.05..20
+            juce::RangedAudioParameter* moveSync = nullptr;  // on at 0.5 and above
+            juce::RangedAudioParameter* moveNote = nullptr;  // index into the sync divisions
         };
         const juce::AudioProcessorValueTreeState* tree = nullptr;
         std::array<Echo, numEchoes> echoes {};
@@ -327,6 +360,12 @@ private:
     /** The object menu this scene opened no longer fits the machine (another mission, or an echo it
         acts on is gone). */
     bool objectMenuIsStale() const;
+    /** The menu this scene opened is the window's open menu and still open. */
+    MachineMenu* openObjectMenu() const;
+    /** SYNC: every target synced, or all free when all were synced, keeping each one's speed. */
+    void toggleMoveSync (const std::vector<int>& live);
+    /** ECHO ON: all on when any is off, else all off. */
+    void toggleEchoesOn (const std::vector<int>& live);
 
     // The steps of the per-frame update (EchoSceneSync.cpp), in their order.
     void syncPoses (double now);

@@ -387,7 +387,10 @@ void EchoScene::dropEcho (double x, double y, int clicks)
 void EchoScene::mouseDrag (double x, double y, const juce::MouseEvent& e)
 {
     if (isPrintPress (e))
-        return; // the drag belongs to the PRINT button (its drag-out starts the print)
+    {
+        dragFromPrint (e); // the drag belongs to the PRINT button: dragged out, it prints
+        return;
+    }
 
     pointerX = x;
     pointerY = y;

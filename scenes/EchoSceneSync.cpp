@@ -6,6 +6,7 @@
 
 #include "echo/EchoEngine.h"
 #include "editor/MachineEditor.h"
+#include "editor/MachineMenu.h"
 #include "machine/MachineProcessor.h"
 #include "scenes/SceneParameters.h"
 
@@ -132,12 +133,13 @@ void EchoScene::syncPoses (double now)
 }
 
 //==============================================================================
-// The object menu: a menu this scene opened closes when it no longer fits the machine
-// (objectMenuIsStale). The menu and its cancel arrive with the pop-up menu; until then no menu opens
-// and there is nothing to close.
+// The object menu: a menu this scene opened closes on the frame after the mission changed (another
+// mission, a new name, the demonstration) or an echo it acts on went away.
 
 void EchoScene::watchObjectMenu()
 {
+    if (auto* menu = openObjectMenu(); menu != nullptr && menu->isVisible() && objectMenuIsStale())
+        menu->cancel();
 }
 
 //==============================================================================

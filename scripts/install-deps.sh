@@ -14,6 +14,7 @@ packages=(
     llvm-22                        # its symbolizer, for readable reports
     locales                        # a decimal-comma locale for the locale-independence tests
     python3                        # the layer check and the generators
+    sox                            # a second WAV reader for the print tests
 )
 
 missing=()

@@ -2,7 +2,7 @@
 //
 //   hallwick_window_png OUT.png [--width W] [--scheme S] [--mission N] [--frames N] [--zoom]
 //                               [--tone HZ | --silent] [--page setup|type|missions|replace] [--menu]
-//                               [--throw SPEED] [--sequence K]
+//                               [--echo-menu] [--throw SPEED] [--sequence K]
 //
 // Builds Hallwick's processor and opens its window (on the desktop when a display is set, with a
 // window manager started when none runs), loads mission N of the mission list (default: none),
@@ -13,7 +13,9 @@
 // temporary missions folder and make one of them current, then show MISSION SELECT, or the REPLACE
 // question that saving under that mission's name again (typed in other letter case) asks. With
 // --menu a sample pop-up menu is open on the screen at the end: an echo's menu with its type
-// submenu open and two value rows. --throw throws the first echo on the field 10 frames in, up and to
+// submenu open and two value rows. --echo-menu opens the real object menu of the first echo on the
+// field 30 frames before the end, anchored at the echo as the Return key opens it, picks MOVE in it
+// (the echo starts a sweep, so RATE, SYNC and DEPTH show) and highlights RATE. --throw throws the first echo on the field 10 frames in, up and to
 // the right at SPEED field widths per second, with the throw event the scene posts for a flung echo.
 // --sequence K also writes every K-th frame as OUT-NNN.png (NNN the frame number), for animations.
 // The pointer is moved off the window so that the field shows no pointer cross. The user's own
@@ -53,6 +55,7 @@ struct Options
     int frames = 60;
     bool zoom = false;
     bool menu = false;
+    bool echoMenu = false;
     double tone = 220.0;
     double throwSpeed = 0.0; // field widths per second; 0: no throw
     int sequence = 0;        // write every K-th frame too; 0: only the last
@@ -87,6 +90,8 @@ bool parse (int argc, char** argv, Options& o)
         }
         else if (arg == "--menu")
             o.menu = true;
+        else if (arg == "--echo-menu")
+            o.echoMenu = true;
         else if (arg == "--silent")
             o.tone = 0.0;
         else if (! hasValue)
@@ -129,6 +134,44 @@ void throwFirstEcho (kesh::MachineEditor& editor, double speed)
             return;
         }
     std::fprintf (stderr, "note: no echo on the field to throw\n");
+}
+
+/** The first echo's object menu, anchored at the echo as Return opens it, with MOVE picked in it. */
+void openEchoMenu (kesh::MachineEditor& editor)
+{
+    auto* scene = dynamic_cast<kesh::EchoScene*> (editor.getScene());
+    int echo = 0;
+    while (scene != nullptr && echo < kesh::EchoScene::numEchoes && ! scene->isEchoLive (echo))
+        ++echo;
+    if (scene == nullptr || echo == kesh::EchoScene::numEchoes)
+    {
+        std::fprintf (stderr, "note: no echo on the field for a menu\n");
+        return;
+    }
+    scene->menuAnchored = true;
+    scene->showObjectMenu (echo);
+    scene->menuAnchored = false;
+    auto* menu = kesh::MachineEditor::findOpenMenu (editor.getOpenMenu());
+    int panel = -1;
+    const int row = menu != nullptr ? menu->findItemByText ("MOVE: OFF", panel) : -1;
+    if (row >= 0)
+    {
+        menu->selectItem (panel, row);
+        menu->activateItem (panel, row);
+    }
+}
+
+/** Keeps the open menu's rows current (its timer does this in a running window) and highlights a row. */
+void tendEchoMenu (kesh::MachineEditor& editor, const char* highlight)
+{
+    auto* menu = kesh::MachineEditor::findOpenMenu (editor.getOpenMenu());
+    if (menu == nullptr || menu->isClosed())
+        return;
+    menu->timerCallback();
+    int panel = -1;
+    const int row = highlight != nullptr ? menu->findItemByText (highlight, panel) : -1;
+    if (row >= 0)
+        menu->selectItem (panel, row);
 }
 
 juce::File sequenceFile (const juce::File& out, int frame)
@@ -234,7 +277,7 @@ int main (int argc, char** argv)
         std::fprintf (stderr,
                       "usage: %s OUT.png [--width W] [--scheme 0..11] [--mission N] [--frames N] [--zoom]"
                       " [--tone HZ | --silent] [--page setup|type|missions|replace] [--menu]"
-                      " [--throw SPEED] [--sequence K]\n",
+                      " [--echo-menu] [--throw SPEED] [--sequence K]\n",
                       argv[0]);
         return 2;
     }
@@ -281,10 +324,15 @@ int main (int argc, char** argv)
         double phase = 0.0;
         SampleValues values;
         const int menuFrame = options.menu ? std::max (0, options.frames - 15) : -1;
+        const int echoMenuFrame = options.echoMenu ? std::max (0, options.frames - 30) : -1;
         for (int f = 0; f < options.frames; ++f)
         {
             if (f == menuFrame)
                 openSampleMenu (*editor, values);
+            if (f == echoMenuFrame)
+                openEchoMenu (*editor);
+            else if (echoMenuFrame >= 0 && f > echoMenuFrame)
+                tendEchoMenu (*editor, f >= options.frames - 10 ? "RATE" : nullptr);
             if (f == 10 && options.throwSpeed > 0.0)
                 throwFirstEcho (*editor, options.throwSpeed);
             if (options.tone > 0.0)

@@ -418,16 +418,18 @@ TEST_F (EchoGestureTest, OneDragIsOneUndoStepAndUndoPutsTheEchoBack)
 
 TEST_F (EchoGestureTest, RightClicksOpenTheMenuOfTheEchoUnderThePointerElseOfTheSelection)
 {
-    // The echo's own menu is built with the object menu; until then no menu shows, and the right click
-    // changes nothing on the field: it neither grabs, selects nor drops.
+    // A right click on an echo opens its menu and changes nothing on the field: it neither grabs,
+    // selects nor drops; one on the empty field without a selection opens nothing.
     onlyEchoes ({ { 2, 0.4, 0.5 } });
     step (1.0);
-    pointer.rightClick (cellX (0.4), cellY (0.5));
     pointer.rightClick (60.0, 60.0);
+    EXPECT_FALSE (editor->isMenuOpen());
+    pointer.rightClick (cellX (0.4), cellY (0.5));
+    EXPECT_TRUE (editor->isMenuOpen());
+    EXPECT_EQ (scene().menuEcho, 2);
     EXPECT_EQ (scene().dragMode, 0);
     EXPECT_FALSE (scene().selected[2]);
     EXPECT_EQ (plain (0, "db"), 0.0);
-    EXPECT_EQ (editor->isMenuOpen(), false);
 }
 
 TEST_F (EchoGestureTest, EveryChangeIsInsideAGestureAndClosingTheWindowEndsTheDubThrow)

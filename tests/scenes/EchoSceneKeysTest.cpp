@@ -94,11 +94,14 @@ TEST_F (EchoGestureTest, ReturnOpensTheSelectionsMenuOnlyWhileNoEchoIsHeld)
     step (1.0);
     // Nothing selected: Return is not the scene's.
     EXPECT_FALSE (sendKey (*editor, juce::KeyPress (juce::KeyPress::returnKey)));
-    // Held: not while the echo is dragged. (The echo's own menu comes with the object menu; until then
-    // it shows nothing, and the key stays unused either way.)
+    // Held: not while the echo is dragged; once it is let go, Return opens its menu.
     pointer.press (cellX (0.4), cellY (0.5));
     EXPECT_FALSE (sendKey (*editor, juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_FALSE (editor->isMenuOpen());
     pointer.release();
+    EXPECT_TRUE (sendKey (*editor, juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_TRUE (editor->isMenuOpen());
+    EXPECT_EQ (scene().menuEcho, 2);
     EXPECT_FALSE (scene().menuAnchored);
 }
 
