@@ -728,6 +728,15 @@ void ScreenComposer::buildGlowColour()
 {
     const float* plane = bloomPlanes.data();
     float* row = gridRow.data();
+    // Where each grid column falls in the half-resolution plane: the same for every row.
+    int columnCell[GW];
+    float columnFraction[GW];
+    for (int gx = 0; gx < GW; ++gx)
+    {
+        const float bx = std::clamp (0.5f * gx - 0.25f, 0.0f, 138.999f);
+        columnCell[gx] = static_cast<int> (bx);
+        columnFraction[gx] = bx - static_cast<float> (columnCell[gx]);
+    }
     for (int gy = 0; gy < GH; ++gy)
     {
         const float by = std::clamp (0.5f * gy - 0.25f, 0.0f, 102.999f);
@@ -735,11 +744,9 @@ void ScreenComposer::buildGlowColour()
         const Lanes fy = Lanes::splat (by - y0);
         for (int gx = 0; gx < GW; ++gx)
         {
-            const float bx = std::clamp (0.5f * gx - 0.25f, 0.0f, 138.999f);
-            const int x0 = static_cast<int> (bx);
-            const Lanes fx = Lanes::splat (bx - x0);
+            const Lanes fx = Lanes::splat (columnFraction[gx]);
             const size_t g = static_cast<size_t> (gy * GW + gx);
-            const float* b0 = plane + 4 * (y0 * BW + x0);
+            const float* b0 = plane + 4 * (y0 * BW + columnCell[gx]);
             const Lanes a = Lanes::load (b0), b = Lanes::load (b0 + 4), c = Lanes::load (b0 + 4 * BW),
                         d = Lanes::load (b0 + 4 * BW + 4);
             const Lanes top = a + (b - a) * fx;
@@ -821,30 +828,42 @@ void ScreenComposer::composeSpans (size_t spanBegin, size_t spanEnd, uint32_t* p
             }
             _MM_TRANSPOSE4_PS (sum[0], sum[1], sum[2], sum[3]); // now R, G, B and the beam of the four
 
-            // The beam through its profile and the vignette, and the white core above 0.85.
-            __m128 B = _mm_mul_ps (sum[3], scale255);
-            const __m128i level = _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (_mm_min_ps (B, one), sixteen), half));
-            _mm_store_si128 (reinterpret_cast<__m128i*> (lanes),
-                             _mm_add_epi32 (_mm_add_epi32 (_mm_slli_epi32 (level, 5), level),
-                                            _mm_cvttps_epi32 (bytes4 (q->profileColumn))));
-            const __m128 shape =
-                _mm_setr_ps (profile[lanes[0]], profile[lanes[1]], profile[lanes[2]], profile[lanes[3]]);
-            B = _mm_mul_ps (B, _mm_mul_ps (shape, _mm_mul_ps (bytes4 (q->vignette), scale255)));
-            const __m128 core =
-                _mm_and_ps (_mm_cmpgt_ps (B, coreStart), _mm_mul_ps (_mm_sub_ps (B, coreStart), coreGain));
-
-            __m128 cell[4];
-            for (int i = 0; i < 4; ++i)
-                cell[i] = _mm_load_ps (colours + 4 * (q->cell[i] + quadrantOffset[q->quadrant[i]]));
-            _MM_TRANSPOSE4_PS (cell[0], cell[1], cell[2], cell[3]);
-
             const __m128 falloff = bytes4 (q->falloff);
-            __m128 r = _mm_add_ps (_mm_mul_ps (glowR, falloff),
-                                   _mm_add_ps (sum[0], _mm_add_ps (_mm_mul_ps (B, cell[0]), _mm_mul_ps (core, coreR))));
-            __m128 g = _mm_add_ps (_mm_mul_ps (glowG, falloff),
-                                   _mm_add_ps (sum[1], _mm_add_ps (_mm_mul_ps (B, cell[1]), _mm_mul_ps (core, coreG))));
-            __m128 b = _mm_add_ps (_mm_mul_ps (glowB, falloff),
-                                   _mm_add_ps (sum[2], _mm_add_ps (_mm_mul_ps (B, cell[2]), _mm_mul_ps (core, coreB))));
+            __m128 r, g, b;
+            if (_mm_movemask_ps (_mm_cmpneq_ps (sum[3], zerof)) == 0)
+            {
+                // No beam on any of the four: the beam's light and its core are exactly 0, and
+                // adding them changes no sum.
+                r = _mm_add_ps (_mm_mul_ps (glowR, falloff), sum[0]);
+                g = _mm_add_ps (_mm_mul_ps (glowG, falloff), sum[1]);
+                b = _mm_add_ps (_mm_mul_ps (glowB, falloff), sum[2]);
+            }
+            else
+            {
+                // The beam through its profile and the vignette, and the white core above 0.85.
+                __m128 B = _mm_mul_ps (sum[3], scale255);
+                const __m128i level = _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (_mm_min_ps (B, one), sixteen), half));
+                _mm_store_si128 (reinterpret_cast<__m128i*> (lanes),
+                                 _mm_add_epi32 (_mm_add_epi32 (_mm_slli_epi32 (level, 5), level),
+                                                _mm_cvttps_epi32 (bytes4 (q->profileColumn))));
+                const __m128 shape =
+                    _mm_setr_ps (profile[lanes[0]], profile[lanes[1]], profile[lanes[2]], profile[lanes[3]]);
+                B = _mm_mul_ps (B, _mm_mul_ps (shape, _mm_mul_ps (bytes4 (q->vignette), scale255)));
+                const __m128 core =
+                    _mm_and_ps (_mm_cmpgt_ps (B, coreStart), _mm_mul_ps (_mm_sub_ps (B, coreStart), coreGain));
+
+                __m128 cell[4];
+                for (int i = 0; i < 4; ++i)
+                    cell[i] = _mm_load_ps (colours + 4 * (q->cell[i] + quadrantOffset[q->quadrant[i]]));
+                _MM_TRANSPOSE4_PS (cell[0], cell[1], cell[2], cell[3]);
+
+                r = _mm_add_ps (_mm_mul_ps (glowR, falloff),
+                                _mm_add_ps (sum[0], _mm_add_ps (_mm_mul_ps (B, cell[0]), _mm_mul_ps (core, coreR))));
+                g = _mm_add_ps (_mm_mul_ps (glowG, falloff),
+                                _mm_add_ps (sum[1], _mm_add_ps (_mm_mul_ps (B, cell[1]), _mm_mul_ps (core, coreG))));
+                b = _mm_add_ps (_mm_mul_ps (glowB, falloff),
+                                _mm_add_ps (sum[2], _mm_add_ps (_mm_mul_ps (B, cell[2]), _mm_mul_ps (core, coreB))));
+            }
 
             // The soft knee, rarely reached, one value at a time.
             const __m128 over = _mm_or_ps (_mm_or_ps (_mm_cmpgt_ps (r, kneeStart), _mm_cmpgt_ps (g, kneeStart)),

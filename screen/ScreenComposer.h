@@ -56,9 +56,9 @@ struct PixelSpan
 /** Turns the raster into the screen image: curved glass, beam profile, halo, bloom, white core,
     vignette, background glow and the panel's case and glass pictures, blended in linear light.
     prepareScreenImage does everything that depends on the size and pictures once; composing is a
-    table walk. A large image's pixels are spread over a fixed pool of threads; an image of the
-    usual sizes is composed on the caller's thread alone, since waking other threads for it costs
-    more processor time than it saves. */
+    table walk. The grids are built on the caller's thread; the pixels are spread over as many
+    threads of a fixed pool as the image is large (see pixelsPerThread): every extra thread costs
+    some processor time, so a small image stays on the caller's thread alone. */
 class ScreenComposer
 {
 public:
@@ -70,8 +70,10 @@ public:
     static constexpr int bloomCells = bloomWidth * bloomHeight;
 
     /** Screen pixels per thread: an image of fewer pixels than twice this is composed on the
-        caller's thread only, a larger one on one thread per this many pixels (at most the pool's). */
-    static constexpr int pixelsPerThread = 240000;
+        caller's thread only, a larger one on one thread per this many pixels (at most the pool's).
+        The default window's screen (about half a million pixels) takes three, so that its frame
+        takes no longer than it did on the whole pool, at much less processor time. */
+    static constexpr int pixelsPerThread = 160000;
 
     /** threadCount 0 picks one per core (at most 8); 1 composes on the caller's thread only. */
     explicit ScreenComposer (int threadCount = 0);

@@ -58,6 +58,7 @@ void composeScreen (benchmark::State& state)
         benchmark::DoNotOptimize (pixels.data());
     }
     state.counters["threads"] = composer.threadCount();
+    state.counters["composing"] = composer.threadsInUse();
 }
 
 void composeArgs (benchmark::internal::Benchmark* b)
