@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 // The pixel pass and the grids use SSE2 intrinsics where the target has them. HALLWICK_FORCE_SCALAR
@@ -28,6 +27,7 @@ constexpr int GH = ScreenComposer::gridHeight;
 constexpr int BW = ScreenComposer::bloomWidth;
 constexpr int BH = ScreenComposer::bloomHeight;
 constexpr int ringRows = 16; // the widest bloom box kept in a ring of rows: radius 15
+static_assert (ScreenComposer::gridCells <= 65536, "a quad holds grid indices in 16 bits");
 
 // Raster values are sanitised on their way into the grids: a cell that is not a number reads as
 // dark, negative light as none, and anything brighter than this as this (already far beyond the
@@ -405,10 +405,11 @@ struct Lanes
 {
 #if HALLWICK_SCREEN_SSE2
     __m128 v;
+    /** p 16-byte aligned. */
     static Lanes load (const float* p)
     {
         return { _mm_load_ps (p) };
-    } // 16-byte aligned
+    }
     static Lanes loadUnaligned (const float* p)
     {
         return { _mm_loadu_ps (p) };
