@@ -89,7 +89,16 @@ ScreenBuffers fieldRaster()
                 setCell (raster, x, y + 168, 0.7f, 0.35f, 0.75f, 1.0f);
         }
     for (int hot = 0; hot < 30; ++hot)
-        setCell (raster, n.below (256), n.below (184), 2.0f + 62.0f * n.unit(), n.unit() * 4.0f, n.unit(), 0.0f);
+    {
+        // One draw per statement, so that every compiler draws in the same order (the order in which
+        // a call's arguments are evaluated is unspecified).
+        const float green = n.unit();
+        const float red = n.unit() * 4.0f;
+        const float level = 2.0f + 62.0f * n.unit();
+        const int y = n.below (184);
+        const int x = n.below (256);
+        setCell (raster, x, y, level, red, green, 0.0f);
+    }
     return raster;
 }
 
