@@ -54,15 +54,20 @@ void ScreenWorkerPool::workerLoop()
         if (stopping)
             return;
         seen = generation;
+        if (helpersWanted <= 0)
+            continue; // enough threads on this job already
+        --helpersWanted;
         runSlices (lock);
     }
 }
 
-void ScreenWorkerPool::run (int sliceCount, const std::function<void (int)>& job)
+void ScreenWorkerPool::run (int sliceCount, const std::function<void (int)>& job, int maxThreads)
 {
     if (sliceCount <= 0)
         return;
-    if (threads.empty() || sliceCount == 1)
+    const int helpers = std::min ({ static_cast<int> (threads.size()), sliceCount - 1,
+                                    maxThreads > 0 ? maxThreads - 1 : static_cast<int> (threads.size()) });
+    if (helpers <= 0)
     {
         for (int i = 0; i < sliceCount; ++i)
             job (i);
@@ -73,8 +78,13 @@ void ScreenWorkerPool::run (int sliceCount, const std::function<void (int)>& job
     slices = sliceCount;
     nextSlice = 0;
     finishedSlices = 0;
+    helpersWanted = helpers;
     ++generation;
-    wake.notify_all();
+    if (helpers == static_cast<int> (threads.size()))
+        wake.notify_all();
+    else
+        for (int i = 0; i < helpers; ++i)
+            wake.notify_one();
     runSlices (lock);
     done.wait (lock, [&] { return finishedSlices == slices; });
     currentJob = nullptr;

@@ -24,8 +24,10 @@ public:
     int threadCount() const { return static_cast<int> (threads.size()) + 1; }
 
     /** Runs job(slice) for slice 0..sliceCount-1 across the threads and waits for all of them.
+        At most maxThreads threads (the caller counts; 0 = all of them) take part: the others sleep
+        on, so a job split for a few threads costs no more processor time than it needs.
         One caller at a time (the composer's owner thread). */
-    void run (int sliceCount, const std::function<void (int)>& job);
+    void run (int sliceCount, const std::function<void (int)>& job, int maxThreads = 0);
 
     /** A sensible thread count for this machine (1..8). */
     static int defaultThreadCount();
@@ -42,6 +44,7 @@ private:
     int slices = 0;
     int nextSlice = 0;
     int finishedSlices = 0;
+    int helpersWanted = 0; // workers the current job may still take
     uint64_t generation = 0;
     bool stopping = false;
 };

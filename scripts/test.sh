@@ -30,10 +30,10 @@ cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
 echo "sanitizer run took $((SECONDS - t0)) s"
 
-stage "echo engine with the portable two-lane arithmetic"
+stage "echo engine and screen composer with their portable arithmetic"
 t0=$SECONDS
 cmake -S . -B build-scalar -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALLWICK_JUCE=OFF -DHALLWICK_BENCH=OFF -DHALLWICK_FORCE_SCALAR=ON
-cmake --build build-scalar --target hallwick_echo_tests -j "$jobs"
+cmake --build build-scalar --target hallwick_echo_tests hallwick_screen_tests -j "$jobs"
 (cd build-scalar && ctest --output-on-failure -j "$jobs" -E "_NOT_BUILT$")
 echo "portable arithmetic run took $((SECONDS - t0)) s"
 

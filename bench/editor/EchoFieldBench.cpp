@@ -151,8 +151,9 @@ struct EchoWindow
     }
 };
 
-// The whole frame; the wall time of its tick at 30 frames per second as a share of one core (the
-// screen's worker threads compose in parallel within that time).
+// The whole frame; the wall time of its tick at 30 frames per second as a share of one core. The CPU
+// column counts every thread of the process, so work handed to the screen's worker threads (if any)
+// is counted too.
 void echoFieldFrame (benchmark::State& state)
 {
     EchoWindow window;
@@ -180,7 +181,7 @@ void echoFieldFrame (benchmark::State& state)
     state.counters["composed"] = window.editor->getScreen().isScreenUnchanged() ? 0 : 1;
     state.counters["core_pct_30fps"] = ms / n * 30.0 / 1000.0 * 100.0; // wall time of a frame, 30 a second
 }
-BENCHMARK (echoFieldFrame)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (echoFieldFrame)->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The field drawing alone: the scene follows the machine untimed, then draws into a raster prepared
 // as the frame renderer prepares it.

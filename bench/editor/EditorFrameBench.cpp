@@ -108,7 +108,8 @@ struct Window
     }
 };
 
-// A frame with moving balls and sound: everything runs, the image is composed.
+// A frame with moving balls and sound: everything runs, the image is composed. (The CPU column of
+// these benchmarks counts every thread of the process.)
 void movingFrame (benchmark::State& state)
 {
     Window window (Window::Field::shapes);
@@ -123,7 +124,7 @@ void movingFrame (benchmark::State& state)
     state.counters["composed"] = window.editor->getScreen().isScreenUnchanged() ? 0 : 1;
     state.counters["width"] = window.editor->getWidth();
 }
-BENCHMARK (movingFrame)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (movingFrame)->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // A field that stands still, with no sound: after the first frames nothing changes; nothing is
 // composed. (The echo field animates every frame: bench/editor/EchoFieldBench.cpp.)
@@ -145,7 +146,7 @@ void idleFrame (benchmark::State& state)
     // Five such frames per second, as a share of one core.
     state.counters["core_percent"] = ms * 5.0 / 1000.0 * 100.0;
 }
-BENCHMARK (idleFrame)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (idleFrame)->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The screen component's paint: the composed image scaled to its bounds.
 void screenPaint (benchmark::State& state)

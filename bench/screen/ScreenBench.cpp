@@ -31,7 +31,8 @@ kesh::ScreenBuffers& sampleRaster (int which)
 }
 
 // args: width, height, threads (0 = one per core), panel pictures (1) or zoomed screen (0),
-// mode: 0 every pixel recomposed, 1 alternating animated frames, 2 an unchanged raster
+// mode: 0 every pixel recomposed, 1 alternating animated frames, 2 an unchanged raster. The CPU
+// column counts every thread, the pool's included.
 void composeScreen (benchmark::State& state)
 {
     const int w = static_cast<int> (state.range (0));
@@ -57,6 +58,7 @@ void composeScreen (benchmark::State& state)
         benchmark::DoNotOptimize (pixels.data());
     }
     state.counters["threads"] = composer.threadCount();
+    state.counters["composing"] = composer.threadsInUse();
 }
 
 void composeArgs (benchmark::internal::Benchmark* b)
@@ -71,7 +73,7 @@ void composeArgs (benchmark::internal::Benchmark* b)
     b->Args ({ 842, 646, 0, 0, 0 });
     b->ArgNames ({ "w", "h", "threads", "panel", "mode" });
 }
-BENCHMARK (composeScreen)->Apply (composeArgs)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (composeScreen)->Apply (composeArgs)->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void renderFrame (benchmark::State& state)
 {

@@ -76,7 +76,7 @@ TEST (ScreenComposerGeometry, CentreMapsToTheMiddleCellForEvenAndOddSizes)
     // At the even size's centre pixel the beam takes its colour from raster cell (128, 92).
     ScreenComposer composer (1);
     composer.prepareScreenImage (842, 646, 842 * 2.4 / 645.0, 0.06, nullptr, nullptr, nullptr);
-    const auto& sample = composer.samples[static_cast<size_t> (323) * 842 + 421];
+    const auto sample = composer.pixelSamples()[static_cast<size_t> (323) * 842 + 421];
     static constexpr int quadrantOffset[4] = { 0, 1, GW, GW + 1 };
     EXPECT_EQ (sample.cell + quadrantOffset[sample.quadrant], (92 + 12) * GW + 128 + 12);
 }
@@ -179,14 +179,15 @@ TEST (ScreenComposerPaths, ZoomedScreenHasFullRowsAndTheBackgroundAsBase)
     const auto pixels = compose (composer, dark, 11);
     const auto& bg = kesh::screenSchemeAt (11).background;
     const float linear[3] = { kesh::srgbToLinear (bg.r), kesh::srgbToLinear (bg.g), kesh::srgbToLinear (bg.b) };
-    for (const auto& s : composer.samples)
+    const auto samples = composer.pixelSamples();
+    for (const auto& s : samples)
         for (int c = 0; c < 3; ++c)
         {
             ASSERT_EQ (s.transmission[c], 65535);
             ASSERT_EQ (s.base[c], static_cast<uint16_t> (linear[c] * 65535.0f + 0.5f));
         }
     // Vignette strength 0.12: the corner keeps 1 - 1.5^1.3 * 0.12 of the beam.
-    EXPECT_EQ (composer.samples[0].vignette, static_cast<uint8_t> ((1.0 - std::pow (1.5, 1.3) * 0.12) * 255.0 + 0.5));
+    EXPECT_EQ (samples[0].vignette, static_cast<uint8_t> ((1.0 - std::pow (1.5, 1.3) * 0.12) * 255.0 + 0.5));
     for (uint32_t p : pixels)
         ASSERT_EQ (p >> 24, 0xFFu);
 }
@@ -251,7 +252,7 @@ TEST (ScreenComposerPaths, PanelImagesMaskAndStaticPixels)
         EXPECT_EQ (span.end, w - w / 10);
     }
     EXPECT_EQ (composer.spans.size(), static_cast<size_t> (h - 2 * (h / 12) - 1));
-    EXPECT_EQ (composer.samples.size() + composer.staticIndices.size(), static_cast<size_t> (w) * h);
+    EXPECT_EQ (composer.pixelSamples().size() + composer.staticIndices.size(), static_cast<size_t> (w) * h);
 
     ScreenBuffers raster;
     fillPattern (raster, 0);
