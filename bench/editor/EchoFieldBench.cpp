@@ -23,12 +23,20 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <memory>
+#include <time.h>
 
 namespace
 {
+/** Processor time of every thread of this process so far, in milliseconds. */
+double processCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
 double benchSeconds = 1000.0;
 double readBenchClock()
 {
@@ -151,21 +159,21 @@ struct EchoWindow
     }
 };
 
-// The whole frame; the wall time of its tick at 30 frames per second as a share of one core. The CPU
-// column counts every thread of the process, so work handed to the screen's worker threads (if any)
-// is counted too.
+// The whole frame. The CPU column counts every thread of the process, so work handed to the screen's
+// worker threads is counted too; core_pct_30fps is that processor time of a tick at 30 frames per
+// second as a share of one core.
 void echoFieldFrame (benchmark::State& state)
 {
     EchoWindow window;
-    double traceFrames = 0.0, sparkFrames = 0.0, ms = 0.0;
+    double traceFrames = 0.0, sparkFrames = 0.0, cpuMs = 0.0;
     for (auto _ : state)
     {
         state.PauseTiming();
         window.audio();
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
+        const double start = processCpuMs();
         window.editor->timerCallback();
-        ms += std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        cpuMs += processCpuMs() - start;
         state.PauseTiming();
         int traces = 0;
         for (const auto& t : window.scene().traces)
@@ -179,7 +187,7 @@ void echoFieldFrame (benchmark::State& state)
     state.counters["traces_pct"] = 100.0 * traceFrames / n; // frames with a voice trace
     state.counters["sparks_pct"] = 100.0 * sparkFrames / n;
     state.counters["composed"] = window.editor->getScreen().isScreenUnchanged() ? 0 : 1;
-    state.counters["core_pct_30fps"] = ms / n * 30.0 / 1000.0 * 100.0; // wall time of a frame, 30 a second
+    state.counters["core_pct_30fps"] = cpuMs / n * 30.0 / 1000.0 * 100.0;
 }
 BENCHMARK (echoFieldFrame)->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
