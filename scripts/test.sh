@@ -2,7 +2,8 @@
 # Builds and runs every test: the plug-in build with all suites (including the host-level
 # suite that loads the built bundle), then the JUCE-free suites again under the address and
 # undefined-behaviour sanitizers, the echo suite with the portable (non-SSE2) two-lane arithmetic,
-# the audio path under RealtimeSanitizer and the processor suite under ThreadSanitizer.
+# the audio path under RealtimeSanitizer, and the processor and host-level suites under
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,17 +49,20 @@ cmake --build build-rtsan --target hallwick_rtsan_tests hallwick_rtsan_plugin_te
 (cd build-rtsan && RTSAN_OPTIONS=external_symbolizer_path=/usr/bin/llvm-symbolizer-22 ctest --output-on-failure -R rtsan)
 echo "RealtimeSanitizer run took $((SECONDS - t0)) s"
 
-stage "ThreadSanitizer build of the processor"
-# The processor suite, including the audio, host and message threads at once; only its program is
-# built, at -O1.
+stage "ThreadSanitizer build of the processor and the bundle in a host"
+# The processor suite, including the audio, host and message threads at once, and the host-level
+# suite: the bundle and the host that loads it, both sanitized (windows opened and closed while
+# audio runs, gestures from the X server, programs and state). Only their programs are built, at -O1.
 t0=$SECONDS
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" \
     -DHALLWICK_BENCH=OFF -DHALLWICK_TSAN=ON
-cmake --build build-tsan --target hallwick_plugin_tests -j "$jobs"
+cmake --build build-tsan --target hallwick_plugin_tests hallwick_host -j "$jobs"
 suppressions="$PWD/tests/tsan-suppressions.txt"
 (cd build-tsan && TSAN_OPTIONS="second_deadlock_stack=1 suppressions=$suppressions" \
-    bash ../scripts/desktop-run.sh ctest --output-on-failure -L processor -j "$jobs")
+    bash ../scripts/desktop-run.sh ctest --output-on-failure -L processor -j "$jobs" \
+    && TSAN_OPTIONS="second_deadlock_stack=1 suppressions=$suppressions" \
+    bash ../scripts/desktop-run.sh ctest --output-on-failure -R '^host[.]vst3$')
 echo "ThreadSanitizer run took $((SECONDS - t0)) s"
 
 echo "all stages took $((SECONDS - started)) s"

@@ -26,6 +26,16 @@ size_t residentBytes()
     return resident * (size_t) sysconf (_SC_PAGESIZE);
 }
 
+// Under ThreadSanitizer everything runs several times slower: the resize settles longer, and three
+// windows show what threads meet in (its shadow memory also makes the memory check meaningless).
+#if defined(__SANITIZE_THREAD__)
+constexpr int resizeSettleMs = 5000;
+constexpr int windowRounds = 3;
+#else
+constexpr int resizeSettleMs = 400;
+constexpr int windowRounds = 10;
+#endif
+
 void pump (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
@@ -104,7 +114,7 @@ TEST (HostEditor, OpensResizesAndClosesTenTimesWhileAudioRuns)
     size_t memoryAfterSecond = 0;
     {
         AudioThread audio (*plugin);
-        for (int round = 0; round < 10; ++round)
+        for (int round = 0; round < windowRounds; ++round)
         {
             std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
             ASSERT_NE (editor, nullptr) << "round " << round;
@@ -130,8 +140,9 @@ TEST (HostEditor, OpensResizesAndClosesTenTimesWhileAudioRuns)
             // JUCE 7.0.5's window embedding (the host's side, not the plug-in's) answers the plug-in
             // window's resize with a deferred call that holds the embedding by a plain pointer; a
             // window deleted before that call runs makes it touch freed memory. Give the resize time
-            // to arrive and its call time to run before the window goes, as a person would.
-            pump (400);
+            // to arrive and its call time to run before the window goes, as a person would (longer
+            // under ThreadSanitizer, where the plug-in answers the resize several times slower).
+            pump (resizeSettleMs);
             EXPECT_TRUE (editor->isShowing());
 
             // Closed as a host closes it: the window goes with its editor (taking the window off
@@ -147,8 +158,11 @@ TEST (HostEditor, OpensResizesAndClosesTenTimesWhileAudioRuns)
     }
     EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windowsBefore);
     // One window holds about 25 MB of screen tables and images: eight lost windows would show.
-    const double grownMb = ((double) residentBytes() - (double) memoryAfterSecond) / (1024.0 * 1024.0);
-    EXPECT_LT (grownMb, 40.0) << "memory grew by " << grownMb << " MB over eight windows";
+    if (windowRounds == 10)
+    {
+        const double grownMb = ((double) residentBytes() - (double) memoryAfterSecond) / (1024.0 * 1024.0);
+        EXPECT_LT (grownMb, 40.0) << "memory grew by " << grownMb << " MB over eight windows";
+    }
     plugin->releaseResources();
     plugin.reset();
     if (previousConfig.isNotEmpty())

@@ -125,6 +125,8 @@ TEST (HostGestures, EveryChangeTheScreenMakesArrivesInsideAChangeGesture)
     // Held still on the empty field, the press builds the dub throw; let go, it falls back to 0.
     pointer.button (true);
     pump (700);
+    for (int i = 0; i < 100 && log.valueOf ("Dub Throw") <= 0.3f; ++i) // a slow (sanitized) build's frames
+        pump (50);
     EXPECT_GT (log.valueOf ("Dub Throw"), 0.3f);
     EXPECT_EQ (log.begins["Dub Throw"], 1);
     EXPECT_EQ (log.stillOpen(), 1) << "the dub throw's gesture lasts as long as it is up";
