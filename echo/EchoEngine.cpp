@@ -9,8 +9,8 @@
 #include "echo/FreezeStart.h"
 #include "echo/GlitchPlayback.h"
 #include "echo/SceneCoupling.h"
+#include "echo/ShownTypes.h"
 #include "echo/VoiceBlockStage.h"
-#include "echo/VoiceDisplayPublish.h"
 #include "echo/VoiceFilters.h"
 #include "echo/VoiceMapping.h"
 #include "echo/WearColour.h"
@@ -203,7 +203,7 @@ void EchoEngine::reset()
             restartPlacement (voices[k].block, voicePanPosition (voices[k], controls[k]), controls[k].placementMode);
         publishVoiceState (voices[k], glitchStates[k]);
     }
-    publishVoiceDisplays (*this);
+    publishShownTypes (*this);
 }
 
 //==============================================================================
@@ -258,7 +258,7 @@ void EchoEngine::process (float* left, float* right, int numSamples)
             if (right != nullptr)
                 std::memset (right, 0, sizeof (float) * static_cast<size_t> (numSamples));
         }
-        publishVoiceDisplays (*this);
+        publishShownTypes (*this);
         return;
     }
 
@@ -272,7 +272,7 @@ void EchoEngine::process (float* left, float* right, int numSamples)
     if (numSamples < 1)
         return;
     renderEchoSamples (*this, left, right, numSamples);
-    publishVoiceDisplays (*this);
+    publishShownTypes (*this);
 }
 
 double EchoEngine::getTailSeconds() const

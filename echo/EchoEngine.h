@@ -7,7 +7,6 @@
 #include "echo/EchoSettings.h"
 #include "echo/EchoTransport.h"
 #include "echo/EchoVoice.h"
-#include "echo/EchoVoiceDisplay.h"
 #include "echo/FreezeCapture.h"
 #include "echo/FreezeState.h"
 #include "echo/GlideCoefficients.h"
@@ -75,16 +74,9 @@ public:
     }
 
     //==========================================================================
-    // What the interface reads on the message thread, published by the audio thread after every block
-    // (publishVoiceDisplays) and by reset(): lock-free, each value atomic or under its sequence counter.
+    // The types the interface reads on the message thread, published by the audio thread after every
+    // block (publishShownTypes) and by reset(): lock-free, each value atomic.
 
-    /** Voice 0..7's display record: a consistent copy into `out` (retried while a write overlaps, at most
-        64 times). False, with `out` unchanged, when no consistent copy could be had or the voice lies
-        outside 0..7. */
-    bool readVoiceDisplay (int voice, EchoVoiceDisplay& out) const noexcept
-    {
-        return voice >= 0 && voice < numVoices && voiceDisplays[voice].read (out);
-    }
     /** The global type 0..3 as last set by setDefaultType. */
     int getDefaultType() const noexcept { return shownDefaultType.load (std::memory_order_relaxed); }
     /** Voice 0..7's effective type 0..3: its own, or the global one when it follows it; the global type
@@ -126,7 +118,6 @@ public:
     std::atomic<uint8_t> explosionLatch[2];
 
     // The interface's copies (written on the audio thread only, read through the accessors above).
-    EchoVoiceDisplaySlot voiceDisplays[numVoices];
     std::atomic<int32_t> shownDefaultType { 0 };
     std::atomic<int32_t> shownVoiceTypes[numVoices] = {};
 

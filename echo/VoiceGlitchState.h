@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace kesh::echo
 {
@@ -61,7 +62,12 @@ public:
         {
             const int32_t before = stateSerial.load (std::memory_order_acquire);
             if ((before & 1) != 0)
+            {
+                // A write is under way: let the writer finish it, so that the attempts are not all
+                // spent within one write.
+                std::this_thread::yield();
                 continue;
+            }
             VoiceGlitchSnapshot s;
             s.explosionCount = explosionCount.load (std::memory_order_relaxed);
             s.glitchActive = glitchActive.load (std::memory_order_relaxed);

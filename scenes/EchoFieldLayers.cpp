@@ -20,8 +20,6 @@ constexpr int H = EchoScene::layerHeight;
 constexpr double twoPi = 6.283185;
 constexpr int maxLineSteps = 2000;
 constexpr int maxRingPoints = 65536;
-constexpr int fieldTop = 21; // the field's rows in the raster
-constexpr int fieldBottom = 168;
 
 /** Max-blends one point into a layer. */
 void plotInto (std::vector<float>& layer, double x, double y, double v)
@@ -391,8 +389,8 @@ void EchoScene::compositeLayers (ScreenBuffers& raster) const
 {
     constexpr float freshColour[3] = { 0.686f, 0.804f, 1.0f };
     constexpr float iceColour[3] = { 0.59f, 0.78f, 1.0f };
-    const int top = std::max (fieldTop, raster.clipTop);
-    const int bottom = std::min (fieldBottom, raster.clipBottom);
+    const int top = std::max (ScreenBuffers::fieldTop, raster.clipTop);
+    const int bottom = std::min (ScreenBuffers::fieldBottom, raster.clipBottom);
     int source[W]; // the column each cell of a row takes its light from
     for (int y = top; y <= bottom; ++y)
     {

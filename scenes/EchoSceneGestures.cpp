@@ -12,6 +12,7 @@
 #include "echo/EchoTime.h"
 #include "editor/MachineEditor.h"
 #include "machine/MachineProcessor.h"
+#include "scenes/ChangeGestures.h"
 #include "scenes/EchoSceneButtons.h"
 #include "scenes/SceneParameters.h"
 
@@ -193,16 +194,11 @@ void EchoScene::deleteEchoes (const std::vector<int>& indices)
         return;
 
     // One gesture per parameter around the whole removal.
-    std::vector<juce::RangedAudioParameter*> open;
+    ChangeGestures gestures;
     for (int i : kept)
     {
         const auto& p = parameters().echoes[(size_t) i];
-        for (auto* parameter : { p.focus, p.width, p.source, p.db })
-            if (parameter != nullptr)
-            {
-                parameter->beginChangeGesture();
-                open.push_back (parameter);
-            }
+        gestures.add ({ p.focus, p.width, p.source, p.db });
     }
     for (int i : kept)
         postPlace (i);
@@ -225,8 +221,6 @@ void EchoScene::deleteEchoes (const std::vector<int>& indices)
         selected[k] = false;
         grabbedOnMove[k] = false;
     }
-    for (auto* parameter : open)
-        parameter->endChangeGesture();
 }
 
 void EchoScene::deleteEcho (int i)

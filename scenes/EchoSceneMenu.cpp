@@ -13,6 +13,7 @@
 #include "machine/MachineProcessor.h"
 #include "machine/MachineUndo.h"
 #include "machine/core/SyncDivision.h"
+#include "scenes/ChangeGestures.h"
 #include "scenes/EchoDivisions.h"
 #include "scenes/SceneParameters.h"
 
@@ -399,21 +400,14 @@ void EchoScene::handleMenuResult (int code, const std::vector<int>& targets)
     {
         // One undo step for all of them, with every move parameter held while the moves start.
         noteUndoStep (processor, "MOVE");
-        std::vector<juce::RangedAudioParameter*> open;
+        ChangeGestures gestures;
         for (int i : live)
         {
             const auto& e = parameters().echoes[(size_t) i];
-            for (auto* parameter : { e.moveDepth, e.moveRate, e.moveSync, e.moveNote })
-                if (parameter != nullptr)
-                {
-                    parameter->beginChangeGesture();
-                    open.push_back (parameter);
-                }
+            gestures.add ({ e.moveDepth, e.moveRate, e.moveSync, e.moveNote });
         }
         for (int i : live)
             applyEchoAction (code, i, true);
-        for (auto* parameter : open)
-            parameter->endChangeGesture();
         return;
     }
     if (code == onItem)
@@ -468,16 +462,12 @@ void EchoScene::applyEchoAction (int code, int i, bool paramsInGesture)
         const auto& p = parameters().echoes[k];
         const int flags = heard().getPublishedMotion().objects[i].flags.load (std::memory_order_relaxed);
         const bool thrown = (flags & MotionPublished::flyingFlag) != 0;
-        for (auto* parameter : { p.focus, p.db })
-            if (parameter != nullptr)
-                parameter->beginChangeGesture();
+        ChangeGestures gestures;
+        gestures.add ({ p.focus, p.db });
         if (! thrown && p.focus != nullptr)
             setPlainValue (*p.focus, inMove ? liveX[k] : pose.x);
         if (p.db != nullptr)
             setPlainValue (*p.db, pose.flipped ? -level : level);
-        for (auto* parameter : { p.focus, p.db })
-            if (parameter != nullptr)
-                parameter->endChangeGesture();
         return;
     }
 
@@ -560,20 +550,15 @@ void EchoScene::toggleMoveSync (const std::vector<int>& live)
     if (! changes.empty())
     {
         noteUndoStep (processor, "SYNC");
+        ChangeGestures gestures;
         for (const auto& c : changes)
-            for (auto* parameter : { c.value, c.sync })
-                if (parameter != nullptr)
-                    parameter->beginChangeGesture();
+            gestures.add ({ c.value, c.sync });
         for (const auto& c : changes)
         {
             if (c.value != nullptr)
                 setPlainValue (*c.value, c.plain);
             setPlainValue (*c.sync, sync ? 1.0 : 0.0);
         }
-        for (const auto& c : changes)
-            for (auto* parameter : { c.value, c.sync })
-                if (parameter != nullptr)
-                    parameter->endChangeGesture();
     }
 
     const auto& e = parameters().echoes[(size_t) live.front()];

@@ -301,8 +301,8 @@ void EchoScene::followVoices (double now)
         const auto k = (size_t) v;
         // Another engine has no voices to show: they read as inactive. A record that could not be read
         // whole (the audio thread stopped in the middle of writing it) leaves the trace as it was.
-        echo::EchoVoiceDisplay voice;
-        const bool fresh = engine == nullptr || engine->readVoiceDisplay (v, voice);
+        echo::VoiceGlitchSnapshot voice;
+        const bool fresh = engine == nullptr || engine->readVoiceGlitchState (v, voice);
 
         const ObjectLifeState life = getObjectLifeState (h, v);
         const bool present = life.exists && ! life.exploded;
@@ -312,16 +312,16 @@ void EchoScene::followVoices (double now)
             EchoTrace& trace = traces[k];
             if (! voiceSerialsPrimed)
             {
-                voiceSerial[k] = voice.serial;
+                voiceSerial[k] = voice.explosionCount;
             }
-            else if (voice.serial != voiceSerial[k])
+            else if (voice.explosionCount != voiceSerial[k])
             {
-                voiceSerial[k] = voice.serial;
+                voiceSerial[k] = voice.explosionCount;
                 trace = EchoTrace {};
                 trace.active = true;
-                trace.serial = voice.serial;
-                trace.type = std::clamp ((int) voice.type, 0, 3);
-                trace.level = std::clamp (voice.level, 0.0f, 1.0f);
+                trace.serial = voice.explosionCount;
+                trace.type = std::clamp ((int) voice.glitchMode, 0, 3);
+                trace.level = std::clamp (voice.glitchStrength, 0.0f, 1.0f);
                 trace.startX = prevScreenX[k];
                 trace.startY = prevScreenY[k];
                 trace.backX = trace.startX - 0.06 * screenVelX[k];
@@ -349,18 +349,18 @@ void EchoScene::followVoices (double now)
 
             if (trace.active)
             {
-                const bool over = voice.finished || ! voice.active;
+                const bool over = voice.exploded || ! voice.glitchActive;
                 trace.progress = over ? 1.0f : voice.progress;
-                if ((! voice.sounding || ! voice.active) && trace.endTime < 0.0)
+                if ((! voice.bursting || ! voice.glitchActive) && trace.endTime < 0.0)
                     trace.endTime = now;
-                trace.sounding = voice.sounding && voice.active;
-                if (voice.repeats != trace.repeatCount && voice.repeats != 0)
+                trace.sounding = voice.bursting && voice.glitchActive;
+                if (voice.stutterCount != trace.repeatCount && voice.stutterCount != 0)
                 {
                     if (trace.repeatTime >= 0.0)
                         trace.repeatInterval =
-                            (now - trace.repeatTime) / std::max (1, voice.repeats - trace.repeatCount);
-                    trace.repeatCount = voice.repeats;
-                    trace.repeatLevel = voice.repeatLevel;
+                            (now - trace.repeatTime) / std::max (1, voice.stutterCount - trace.repeatCount);
+                    trace.repeatCount = voice.stutterCount;
+                    trace.repeatLevel = voice.stutterAmp;
                     trace.repeatTime = now;
                 }
                 if (over && now - trace.birthTime >= 0.07)

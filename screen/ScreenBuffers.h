@@ -22,6 +22,8 @@ public:
     static constexpr int width = 256;
     static constexpr int height = 184;
     static constexpr int cellCount = width * height; // 47,104
+    static constexpr int fieldTop = 21;              // the rows of the field, between the header and the bar
+    static constexpr int fieldBottom = 168;
 
     ScreenBuffers();
 

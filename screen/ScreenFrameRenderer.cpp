@@ -18,8 +18,6 @@ namespace
 {
 constexpr int W = ScreenBuffers::width;
 constexpr int H = ScreenBuffers::height;
-constexpr int fieldClipTop = 21;
-constexpr int fieldClipBottom = 168;
 constexpr int maxTitleChars = 32;
 
 void fillRows (ScreenBuffers& raster, int y0, int y1, const SchemeColour& p)
@@ -264,8 +262,8 @@ void renderScreenFrame (ScreenBuffers& raster, const ScreenFrame& frame)
 
     fillRows (raster, 0, H - 1, p);
 
-    raster.clipTop = fieldClipTop;
-    raster.clipBottom = fieldClipBottom;
+    raster.clipTop = ScreenBuffers::fieldTop;
+    raster.clipBottom = ScreenBuffers::fieldBottom;
     if (raster.fieldScene != nullptr)
         raster.fieldScene->renderField (raster, frame, scheme);
     raster.resetClip();
@@ -275,8 +273,8 @@ void renderScreenFrame (ScreenBuffers& raster, const ScreenFrame& frame)
 
     mergeAfterglow (raster, frame.timeStep);
 
-    raster.clipTop = fieldClipTop;
-    raster.clipBottom = fieldClipBottom;
+    raster.clipTop = ScreenBuffers::fieldTop;
+    raster.clipBottom = ScreenBuffers::fieldBottom;
     if (frame.page.open)
         drawPage (raster, frame, p);
     raster.resetClip();

@@ -42,7 +42,7 @@ ALLOWED = {
 
 # What the scenes may see of the echo engine: the engine itself (they read its published voice
 # display and types from the heard processor's engine) and the echo-time mapping.
-ECHO_PUBLIC = re.compile(r"^echo/(EchoEngine|EchoTime|EchoTypes|EchoVoiceDisplay)\.h$")
+ECHO_PUBLIC = re.compile(r"^echo/(EchoEngine|EchoTime|EchoTypes|VoiceGlitchState)\.h$")
 
 # Includes that join layers on purpose: (file pattern, included pattern, reason).
 ASSEMBLY = [

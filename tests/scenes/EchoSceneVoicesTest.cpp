@@ -1,6 +1,6 @@
-// The engine voices' traces: a new pass of a voice (a new serial in its display record) starts a trace
-// from where the echo was, and the trace follows the pass until it ends. The records are published into
-// the engine's display slots by the test, as the audio thread does after a block; one case lets the
+// The engine voices' traces: a new pass of a voice (a new explosion count in its published glitch state)
+// starts a trace from where the echo was, and the trace follows the pass until it ends. The records are
+// published into the engine's glitch states by the test, as the audio thread does; one case lets the
 // engine itself explode an echo.
 
 #include "EchoSceneFixture.h"
@@ -12,13 +12,13 @@ using namespace kesh::test;
 
 namespace
 {
-echo::EchoVoiceDisplay pass (int serial, bool active = true, bool sounding = true)
+echo::VoiceGlitchSnapshot pass (int serial, bool active = true, bool sounding = true)
 {
-    echo::EchoVoiceDisplay d;
-    d.serial = serial;
-    d.active = active;
-    d.finished = ! active;
-    d.sounding = sounding && active;
+    echo::VoiceGlitchSnapshot d;
+    d.explosionCount = serial;
+    d.glitchActive = active;
+    d.exploded = ! active;
+    d.bursting = sounding && active;
     d.progress = active ? 0.1f : 1.0f;
     return d;
 }
@@ -26,7 +26,7 @@ echo::EchoVoiceDisplay pass (int serial, bool active = true, bool sounding = tru
 
 TEST_F (EchoSceneTest, TheFirstUpdateOnlyRecordsTheSerialsOfPassesAlreadyUnderWay)
 {
-    engine().voiceDisplays[4].publish (pass (5));
+    engine().glitchStates[4].publish (pass (5));
     MachineEditor second (processor);
     auto& fresh = *dynamic_cast<EchoScene*> (second.getScene());
     EXPECT_EQ (fresh.voiceSerial[4], 5);
@@ -57,17 +57,17 @@ TEST_F (EchoSceneTest, ANewSerialRebuildsTheTraceFromWhereTheEchoWas)
     p.sparkCounter = p.sparkCounter.load() + 1;
 
     auto record = pass (s.voiceSerial[3] + 1);
-    record.type = 2; // CLOCK: the start snaps to the 3-cell grid
-    record.level = 1.7f;
+    record.glitchMode = 2; // CLOCK: the start snaps to the 3-cell grid
+    record.glitchStrength = 1.7f;
     record.progress = 0.05f;
-    engine().voiceDisplays[3].publish (record);
+    engine().glitchStates[3].publish (record);
     updateOnly(); // the trace as the update builds it, before the drawing wipes under its launch
 
     const EchoTrace& t = s.traces[3];
     const double now = editor->nowSeconds();
     EXPECT_TRUE (t.active);
-    EXPECT_EQ (t.serial, record.serial);
-    EXPECT_EQ (s.voiceSerial[3], record.serial);
+    EXPECT_EQ (t.serial, record.explosionCount);
+    EXPECT_EQ (s.voiceSerial[3], record.explosionCount);
     EXPECT_EQ (t.type, 2);
     EXPECT_EQ (t.level, 1.0f) << "clamped to 0..1";
     EXPECT_EQ (t.progress, 0.05f);
@@ -95,7 +95,7 @@ TEST_F (EchoSceneTest, ATraceFollowsItsPassAndShowsForAtLeastSeventyMilliseconds
     onlyEchoes ({ { 6, 0.6, 0.5 } });
     frame();
     EchoScene& s = scene();
-    auto& slot = engine().voiceDisplays[6];
+    auto& slot = engine().glitchStates[6];
     const int serial = s.voiceSerial[6] + 1;
 
     auto record = pass (serial);
@@ -104,8 +104,8 @@ TEST_F (EchoSceneTest, ATraceFollowsItsPassAndShowsForAtLeastSeventyMilliseconds
     ASSERT_TRUE (s.traces[6].active);
 
     // Repeats: the interval comes from the last two changes of the counter.
-    record.repeats = 2;
-    record.repeatLevel = 0.4f;
+    record.stutterCount = 2;
+    record.stutterAmp = 0.4f;
     record.progress = 0.3f;
     slot.publish (record);
     frame();
@@ -115,18 +115,18 @@ TEST_F (EchoSceneTest, ATraceFollowsItsPassAndShowsForAtLeastSeventyMilliseconds
     EXPECT_EQ (t.repeatTime, editor->nowSeconds());
     EXPECT_EQ (t.repeatInterval, 0.0) << "one change only";
     EXPECT_EQ (t.progress, 0.3f);
-    record.repeats = 5;
-    record.repeatLevel = 0.2f;
+    record.stutterCount = 5;
+    record.stutterAmp = 0.2f;
     slot.publish (record);
     frame (0.3);
     EXPECT_NEAR (t.repeatInterval, 0.1, 1.0e-9) << "0.3 s for three repeats";
-    record.repeats = 0; // a counter of 0 is no repeat
+    record.stutterCount = 0; // a counter of 0 is no repeat
     slot.publish (record);
     frame();
     EXPECT_EQ (t.repeatCount, 5);
 
     // The burst stops rising: the flash ends, the pass runs on.
-    record.sounding = false;
+    record.bursting = false;
     slot.publish (record);
     frame();
     EXPECT_FALSE (t.sounding);
