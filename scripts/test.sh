@@ -4,8 +4,17 @@
 # undefined-behaviour sanitizers, the echo suite with the portable (non-SSE2) two-lane arithmetic,
 # the audio path under RealtimeSanitizer, and the processor and host-level suites under
 # ThreadSanitizer.
+#   bash scripts/test.sh            everything (what CI runs)
+#   bash scripts/test.sh --quick    the Release build and every suite, no sanitizer stages
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+quick=0
+case "${1:-}" in
+    "") ;;
+    --quick) quick=1 ;;
+    *) echo "usage: bash scripts/test.sh [--quick]" >&2; exit 2 ;;
+esac
 
 jobs="$(nproc)"
 stage() { printf '\n==== %s (%s)\n' "$1" "$(date +%T)"; }
@@ -23,6 +32,11 @@ stage "tests"
 t0=$SECONDS
 (cd build && bash ../scripts/desktop-run.sh ctest --output-on-failure -j "$jobs")
 echo "tests took $((SECONDS - t0)) s"
+
+if ((quick)); then
+    echo "quick run (no sanitizer stages) took $((SECONDS - started)) s"
+    exit 0
+fi
 
 stage "sanitizer build of the JUCE-free code"
 t0=$SECONDS

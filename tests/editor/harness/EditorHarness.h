@@ -70,7 +70,8 @@ bool peerKey (juce::Component& window, const juce::KeyPress& key);
 // The desktop and pictures
 
 /** Puts the editor in a real window on the desktop (starting a window manager when needed) and
-    lets the message loop settle. False without a display. */
+    lets the message loop settle. False without a display. A test that calls it has "Desktop" in
+    its name: CTest then runs it under the display's resource lock (tests/CMakeLists.txt). */
 bool openOnDesktop (juce::Component& editor);
 void closeFromDesktop (juce::Component& editor);
 /** Runs the message loop for a while (timers, asynchronous updates, window events). */
