@@ -46,9 +46,9 @@ ECHO_PUBLIC = re.compile(r"^echo/(EchoEngine|EchoTime|EchoTypes|VoiceGlitchState
 
 # Includes that join layers on purpose: (file pattern, included pattern, reason).
 ASSEMBLY = [
-    (r"^machine/MachineProcessor(Window)?\.cpp$", r"^(editor/MachineEditor|scenes/(MachineScene|ObjectScene))\.h$",
+    (r"^machine/MachineProcessor\.cpp$", r"^(editor/MachineEditor|scenes/MachineScene)\.h$",
      "a host asks the processor for its window, and the window asks it for its scene"),
-    (r"^machine/EchoMachineDefinition\.(h|cpp)$", r"^(echo/.*|scenes/.*)\.h$",
+    (r"^machine/EchoMachineDefinition\.cpp$", r"^(echo/.*|scenes/.*)\.h$",
      "the product's definition binds the echo engine and the echo scene to the framework"),
     (r"^machine/(MachineDefinition|MachineHost)\.h$", r"^guide/DemoScript\.h$",
      "the definition carries the demonstration script as plain records"),
@@ -64,12 +64,13 @@ def layer_of(path):
     return top if top in ALLOWED else None
 
 
-def allowed(source, target):
+def allowed(source, target, used):
     src, dst = layer_of(source), layer_of(target)
     if src is None or dst is None or src == dst:
         return True
-    for file_pattern, include_pattern, _ in ASSEMBLY:
+    for index, (file_pattern, include_pattern, _) in enumerate(ASSEMBLY):
         if re.match(file_pattern, source) and re.match(include_pattern, target):
+            used.add(index)
             return True
     if dst not in ALLOWED[src]:
         return False
@@ -80,6 +81,7 @@ def allowed(source, target):
 
 def main():
     crossings = []
+    used = set()
     for folder in ["machine", "echo", "screen", "resources", "editor", "scenes", "guide"]:
         base = os.path.join(ROOT, folder)
         for dirpath, _, files in os.walk(base):
@@ -90,8 +92,12 @@ def main():
                 with open(os.path.join(ROOT, path), encoding="utf-8") as f:
                     for number, line in enumerate(f, 1):
                         m = INCLUDE.match(line)
-                        if m and not allowed(path, m.group(1)):
+                        if m and not allowed(path, m.group(1), used):
                             crossings.append(f"{path}:{number}: includes {m.group(1)} across the layers")
+    # An exception that joins nothing names files or includes that are gone: it must go too.
+    for index, (file_pattern, include_pattern, _) in enumerate(ASSEMBLY):
+        if index not in used:
+            crossings.append(f"exception ({file_pattern}, {include_pattern}) matches no include: remove or mend it")
     for c in crossings:
         print(c)
     if crossings:
