@@ -138,7 +138,9 @@ public:
     /** Hands echo i to the motion simulation at its pose with a velocity (field units per second): a
         throw event; with zero velocity it rests there. */
     void postThrow (int i, double vx, double vy);
-    /** Writes the global "dubthrow" (inside one change gesture that a write of exactly 0 ends). */
+    /** Writes the global "dubthrow" while the field's own dub throw runs: its first write begins one
+        change gesture, which a write of exactly 0 ends. Otherwise it writes nothing, so that the host's
+        value (its automation) stands. */
     void setDubThrow (double level, double rate);
     /** A burst of sparks at a cell point (EchoSceneEffects.cpp). */
     void addSparks (double x, double y, double strength);

@@ -7,6 +7,10 @@
 #include "echo/EchoTime.h"
 #include "scenes/EchoDivisions.h"
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 using namespace kesh;
 using namespace kesh::test;
 
@@ -493,6 +497,45 @@ TEST_F (EchoGestureTest, ADubThrowWhoseValueTheHostTookToZeroStillEndsItsGesture
     EXPECT_EQ (scene().dubThrowLevel, 0.0);
     EXPECT_EQ (host.openGestures(), 0);
     EXPECT_EQ (processor.getUndoHistory().getOpenGestures(), 0);
+}
+
+TEST_F (EchoGestureTest, TheHostsDubThrowStandsAndTheFieldsOwnDubThrowEndsWithASingleZero)
+{
+    step (1.0);
+    HostView host (processor);
+
+    // The host's automation sets "dubthrow": frames of a window whose field throws no dub leave it be.
+    setGlobal ("dubthrow", 0.6);
+    for (int i = 0; i < 30; ++i)
+        step();
+    EXPECT_NEAR (global ("dubthrow"), 0.6, 1.0e-6);
+    EXPECT_EQ (host.changesOf ("dubthrow"), 1) << "only the host's own change";
+    EXPECT_EQ (host.beginsOf ("dubthrow"), 0);
+
+    // A press held still on the empty field throws the field's dub: the window takes "dubthrow" over in
+    // one gesture, and once released the level falls and the gesture ends with a single write of 0.
+    pointer.press (120.0, 40.0);
+    for (int i = 0; i < 12; ++i)
+        step();
+    EXPECT_GT (global ("dubthrow"), 0.6);
+    pointer.release();
+    for (int i = 0; i < 200 && scene().dubThrowLevel > 0.0; ++i)
+        step();
+    EXPECT_EQ (global ("dubthrow"), 0.0);
+    EXPECT_EQ (host.beginsOf ("dubthrow"), 1);
+    EXPECT_EQ (host.endsOf ("dubthrow"), 1);
+    const auto written = host.valuesOf ("dubthrow");
+    ASSERT_FALSE (written.empty());
+    EXPECT_EQ (written.back(), 0.0f);
+    EXPECT_EQ (std::count (written.begin(), written.end(), 0.0f), 1);
+
+    // Afterwards the host's value stands again.
+    setGlobal ("dubthrow", 0.3);
+    for (int i = 0; i < 30; ++i)
+        step();
+    EXPECT_NEAR (global ("dubthrow"), 0.3, 1.0e-6);
+    EXPECT_EQ (host.beginsOf ("dubthrow"), 1);
+    EXPECT_EQ (host.openGestures(), 0);
 }
 
 TEST_F (EchoGestureTest, AThrownEchoIsHeardWhereItFlies)
