@@ -264,9 +264,13 @@ void EchoScene::mouseDown (double x, double y, const juce::MouseEvent& e)
 
     if (h == ghostEcho)
     {
-        // The stand-by ball becomes echo 0 under the pointer, and the press goes on with it.
+        // The stand-by ball becomes echo 0 under the pointer, and the press goes on with it. The press
+        // counts as the first click on the new echo, as the drop of a double click does: a second click
+        // of the same run is a further click on it, which grabs it rather than removing it.
         createEcho (0, { ghostX, ghostHeight, 1.0, false, 0 });
         h = 0;
+        lastClickIndex = 0;
+        lastClickCount = clicks;
     }
 
     const bool shift = e.mods.isShiftDown();

@@ -538,6 +538,50 @@ TEST_F (EchoGestureTest, TheHostsDubThrowStandsAndTheFieldsOwnDubThrowEndsWithAS
     EXPECT_EQ (host.openGestures(), 0);
 }
 
+TEST_F (EchoGestureTest, ADoubleClickOnTheGhostMakesOneEchoAndKeepsIt)
+{
+    onlyEchoes ({});
+    step (1.0);
+    ASSERT_TRUE (scene().isFieldEmpty());
+    const double gx = cellX (ghostX), gy = cellY (ghostHeight);
+    HostView host (processor);
+
+    pointer.doubleClick (gx, gy);
+    EXPECT_NEAR (plain (0, "db"), ghostHeight, 1.0e-6);
+    EXPECT_NEAR (plain (0, "focus"), ghostX, 1.0e-6);
+    EXPECT_TRUE (scene().isEchoLive (0));
+    for (int i = 1; i < 8; ++i)
+        EXPECT_EQ (plain (i, "db"), 0.0) << i;
+
+    // A third click of the same run grabs the new echo too.
+    pointer.press (gx, gy, 3);
+    EXPECT_EQ (scene().dragMode, 1);
+    EXPECT_EQ (scene().dragIndex, 0);
+    pointer.release();
+    step();
+    EXPECT_TRUE (scene().isEchoLive (0));
+    EXPECT_EQ (host.openGestures(), 0);
+    EXPECT_TRUE (host.outsideGestures.empty());
+
+    // The undo step the clicks leave puts the field back as it was: empty.
+    auto& history = processor.getUndoHistory();
+    for (int i = 0; i < 12; ++i)
+    {
+        step (0.05);
+        history.timerCallback();
+    }
+    EXPECT_NE (history.undo(), "");
+    step();
+    EXPECT_EQ (plain (0, "db"), 0.0);
+
+    // On an echo, a new run of clicks removes it as ever.
+    EXPECT_NE (history.redo(), "");
+    step (1.0);
+    ASSERT_TRUE (scene().isEchoLive (0));
+    pointer.doubleClick (cellX (scene().echoes[0].x), cellY (scene().echoes[0].height));
+    EXPECT_EQ (plain (0, "db"), 0.0);
+}
+
 TEST_F (EchoGestureTest, AThrownEchoIsHeardWhereItFlies)
 {
     // One short echo, heard alone: the time from a click to its first echo is the echo's delay.
