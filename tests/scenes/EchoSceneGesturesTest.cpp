@@ -582,6 +582,58 @@ TEST_F (EchoGestureTest, ADoubleClickOnTheGhostMakesOneEchoAndKeepsIt)
     EXPECT_EQ (plain (0, "db"), 0.0);
 }
 
+TEST_F (EchoGestureTest, SelectionBracketsSettleOnTheFrameClockWithoutFurtherMouseEvents)
+{
+    // Whether the brackets of the echo at cell (132, 94) stand h cells from it in the window's raster.
+    const auto bracketShown = [this] (int h) {
+        const auto& raster = editor->getScreen().getRaster();
+        float least = 1.0e9f;
+        for (int sx : { -1, 1 })
+            for (int sy : { -1, 1 })
+                for (int t = 0; t <= 2; ++t)
+                {
+                    least = std::min (least, raster.intensity[(size_t) (132 + sx * (h - t) + 256 * (94 + sy * h))]);
+                    least = std::min (least, raster.intensity[(size_t) (132 + sx * h + 256 * (94 + sy * (h - t)))]);
+                }
+        return least >= 0.85f;
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void()> select;
+    } selections[] = {
+        { "a click", [this] { pointer.click (132.0, 94.0); } },
+        { "a band",
+          [this] {
+              pointer.press (100.0, 60.0);
+              pointer.drag (160.0, 120.0);
+              pointer.release();
+          } },
+        { "Ctrl+A", [this] { sendKey (*editor, juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 'a')); } },
+    };
+    for (const auto& selection : selections)
+    {
+        onlyEchoes ({ { 2, 0.5, 0.5 } });
+        step (1.0);
+        pointer.click (200.0, 40.0); // nothing selected
+        step (1.0);
+        ASSERT_FALSE (bracketShown (12)) << selection.what;
+
+        selection.select();
+        ASSERT_TRUE (scene().selected[2]) << selection.what;
+        // No mouse event from here on: a frame 1/30 s later shows them popped in to 17 cells, and the
+        // frames of the next 0.15 s bring them to 12.
+        step();
+        EXPECT_TRUE (bracketShown (17)) << selection.what;
+        EXPECT_FALSE (bracketShown (12)) << selection.what;
+        for (int i = 0; i < 5; ++i)
+            step();
+        EXPECT_TRUE (bracketShown (12)) << selection.what;
+        for (int h = 13; h <= 18; ++h)
+            EXPECT_FALSE (bracketShown (h)) << selection.what << ": " << h;
+    }
+}
+
 TEST_F (EchoGestureTest, AThrownEchoIsHeardWhereItFlies)
 {
     // One short echo, heard alone: the time from a click to its first echo is the echo's delay.
