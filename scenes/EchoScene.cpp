@@ -231,6 +231,19 @@ const EchoScene::ParameterSet& EchoScene::parameters() const
     return parameterSet;
 }
 
+void EchoScene::writeParameter (juce::RangedAudioParameter* p, double plain)
+{
+    if (p == nullptr)
+        return;
+    if (! pressGestures)
+    {
+        setPlainValueInGesture (p, plain);
+        return;
+    }
+    pressGestures->add ({ p });
+    setPlainValue (*p, plain);
+}
+
 void EchoScene::resetDragRecord()
 {
     dragMode = 0;

@@ -538,6 +538,83 @@ TEST_F (EchoGestureTest, TheHostsDubThrowStandsAndTheFieldsOwnDubThrowEndsWithAS
     EXPECT_EQ (host.openGestures(), 0);
 }
 
+TEST_F (EchoGestureTest, APressHoldsOneGesturePerParameterItTouchesFromThePressToTheRelease)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void()> setUp;
+        std::vector<juce::String> touched;
+        bool onMove = false;
+    } cases[] = {
+        { "one resting echo",
+          [this] {
+              onlyEchoes ({ { 3, 0.3, 0.4 } });
+          },
+          { "z4_focus", "z4_width", "z4_source", "z4_db" } },
+        { "a selected group",
+          [this] {
+              onlyEchoes ({ { 3, 0.3, 0.4 }, { 5, 0.6, 0.7 } });
+              step (1.0);
+              sendKey (*editor, juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 'a'));
+          },
+          { "z4_focus", "z4_width", "z4_source", "z4_db", "z6_focus", "z6_width", "z6_source", "z6_db" } },
+        { "an echo on a move",
+          [this] {
+              onlyEchoes ({ { 3, 0.3, 0.4 } });
+              step (1.0);
+              MotionEvent move;
+              move.type = MotionEvent::giveMove;
+              move.object = 3;
+              move.moveKind = 1; // sweep
+              processor.postMotionEvent (move);
+          },
+          { "z4_focus", "z4_db" },
+          true },
+        { "the ghost, which becomes echo 1",
+          [this] {
+              onlyEchoes ({});
+              setObject (0, "on", 0.0);
+          },
+          { "z1_focus", "z1_on", "z1_width", "z1_source", "z1_db", "type1" } },
+    };
+    for (const auto& c : cases)
+    {
+        c.setUp();
+        step (1.0);
+        // The ball under the press: echo 4, where it is shown now, or else the ghost.
+        const bool ghost = scene().isFieldEmpty();
+        const double x = ghost ? cellX (ghostX) : cellX (scene().echoes[3].x);
+        const double y = ghost ? cellY (ghostHeight) : cellY (scene().echoes[3].height);
+        HostView host (processor);
+        pointer.press (x, y);
+        ASSERT_EQ (scene().dragIndex, ghost ? 0 : 3) << c.what;
+        EXPECT_EQ (scene().grabbedOnMove[(size_t) scene().dragIndex], c.onMove) << c.what;
+        for (int k = 1; k <= 8; ++k)
+        {
+            step();
+            pointer.drag (x + 3.0 * k, y - 2.0 * k);
+        }
+        for (const auto& id : c.touched)
+        {
+            EXPECT_EQ (host.beginsOf (id), 1) << c.what << ": " << id;
+            EXPECT_EQ (host.endsOf (id), 0) << c.what << ": " << id << " is held while the button is";
+        }
+        EXPECT_EQ (host.openGestures(), (int) c.touched.size()) << c.what;
+        step (0.2);
+        pointer.release();
+        for (const auto& id : c.touched)
+        {
+            EXPECT_EQ (host.beginsOf (id), 1) << c.what << ": " << id;
+            EXPECT_EQ (host.endsOf (id), 1) << c.what << ": " << id;
+        }
+        EXPECT_EQ (host.openGestures(), 0) << c.what;
+        EXPECT_TRUE (host.outsideGestures.empty()) << c.what;
+        EXPECT_GE (host.changesOf (c.touched.front()), 8) << c.what << ": every drag wrote";
+        step (1.0);
+    }
+}
+
 TEST_F (EchoGestureTest, ADoubleClickOnTheGhostMakesOneEchoAndKeepsIt)
 {
     onlyEchoes ({});
