@@ -474,10 +474,11 @@ void EchoScene::drawRasterMarks (ScreenBuffers& raster, const ScreenFrame& frame
         const auto k = (size_t) i;
         if (! selected[k] || ! isEchoLive (i))
             continue;
-        // A new selection's brackets pop in at 1.5 times their size and settle within 0.15 s.
+        // A new selection's brackets pop in at 1.5 times their size and settle within 0.15 s, on the
+        // frame's clock: they settle whether or not the pointer moves after the selection.
         const long cx = roundCell (prevScreenX[k]);
         const long cy = roundCell (prevScreenY[k]);
-        const double e = eventTime - selectTime[k];
+        const double e = frame.sceneClock - selectTime[k];
         const double w = e < 0.15 ? 1.0 + 0.5 * (1.0 - e / 0.15) : 1.0;
         const long h = roundCell (12.0 * w);
         for (int sx : { -1, 1 })

@@ -175,16 +175,17 @@ void EchoScene::setDubThrow (double level, double rate)
     auto* p = parameters().dubThrow;
     if (p == nullptr)
         return;
+    if (level == 0.0 && ! dubGestureOpen)
+        return; // no dub throw of the field runs: the host's value stands
     const double current = plainValue (p);
-    const bool backToZero = level == 0.0 && current != 0.0;
-    if (level == 0.0 && current == 0.0 && dubGestureOpen)
+    if (level == 0.0 && current == 0.0)
     {
         // Something else (the host's automation) already took it to 0: the gesture still ends here.
         p->endChangeGesture();
         dubGestureOpen = false;
         return;
     }
-    if (std::abs (level - current) < 0.003 && ! backToZero)
+    if (std::abs (level - current) < 0.003 && level != 0.0)
         return;
     if (! dubGestureOpen)
     {
@@ -228,6 +229,19 @@ const EchoScene::ParameterSet& EchoScene::parameters() const
         parameterSet.duck = tree.getParameter ("duck");
     }
     return parameterSet;
+}
+
+void EchoScene::writeParameter (juce::RangedAudioParameter* p, double plain)
+{
+    if (p == nullptr)
+        return;
+    if (! pressGestures)
+    {
+        setPlainValueInGesture (p, plain);
+        return;
+    }
+    pressGestures->add ({ p });
+    setPlainValue (*p, plain);
 }
 
 void EchoScene::resetDragRecord()

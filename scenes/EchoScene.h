@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scenes/ChangeGestures.h"
 #include "scenes/EchoDivisions.h"
 #include "scenes/EchoFieldDrawing.h"
 #include "scenes/EchoSceneRecords.h"
@@ -138,7 +139,9 @@ public:
     /** Hands echo i to the motion simulation at its pose with a velocity (field units per second): a
         throw event; with zero velocity it rests there. */
     void postThrow (int i, double vx, double vy);
-    /** Writes the global "dubthrow" (inside one change gesture that a write of exactly 0 ends). */
+    /** Writes the global "dubthrow" while the field's own dub throw runs: its first write begins one
+        change gesture, which a write of exactly 0 ends. Otherwise it writes nothing, so that the host's
+        value (its automation) stands. */
     void setDubThrow (double level, double rate);
     /** A burst of sparks at a cell point (EchoSceneEffects.cpp). */
     void addSparks (double x, double y, double strength);
@@ -163,12 +166,13 @@ public:
     void postPlace (int i);
     /** Moves echo i, which runs a move, to a new place without giving it a velocity. */
     void postReposition (int i, double x, double height);
-    /** Writes echo i's pose to its "focus", "width", "source" and "db", each in its own gesture. */
+    /** Writes echo i's pose to its "focus", "width", "source" and "db", each inside its change gesture
+        (see writeParameter). */
     void writeEchoParams (int i);
     /** Removes the live echoes of the list at once (one gesture per parameter around all of it). */
     void deleteEchoes (const std::vector<int>& indices);
     void deleteEcho (int i);
-    /** Echo i's type parameter := type + 1 (0 would follow the global type), in one gesture. */
+    /** Echo i's type parameter := type + 1 (0 would follow the global type), inside its gesture. */
     void setEchoType (int i, int type);
     /** The type echo i plays (0..3): the engine's type of its voice (the default type for the ghost,
         i = 8), else the global "source". */
@@ -251,6 +255,9 @@ public:
     int lastClickIndex = -1;
     int lastClickCount = 0;
     std::vector<DragSample> dragSamples;
+    /** The change gestures of the press under way: each parameter the press touches is begun once and
+        held until the release, so a host in touch automation sees one touch per press. */
+    std::optional<ChangeGestures> pressGestures;
     double pointerX = -99.0; // -99 until the pointer has been seen
     double pointerY = -99.0;
     int hoverIndex = -1; // 8: the ghost ball
@@ -345,6 +352,9 @@ private:
     mutable ParameterSet parameterSet;
 
     void resetDragRecord();
+    /** Sets a parameter's plain value inside its change gesture: the press's, held until its release,
+        while a press is under way; else a gesture of its own. Nothing when the parameter is absent. */
+    void writeParameter (juce::RangedAudioParameter* p, double plain);
 
     // Gestures (EchoSceneGestures.cpp)
     /** Puts a new echo into an empty or exploded slot: on, at the type "source" selects, its

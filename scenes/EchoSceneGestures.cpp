@@ -2,9 +2,11 @@
 // or a group, throwing on release, double-click to drop or remove an echo, the wheel's band, and the
 // operations that add, remove and hand echoes to the motion simulation.
 //
-// Every parameter the scene changes is written inside its own change gesture, so a host records it
-// as a user's change and the undo history makes one step of a whole gesture; every motion change
-// goes through the heard processor's gesture ring.
+// Every parameter the scene changes is written inside a change gesture, so a host records it as a
+// user's change and the undo history makes one step of a whole gesture. A press holds the gesture of
+// each parameter it touches from the press to the release, however many mouse events the drag has;
+// outside a press every change has a gesture of its own. Every motion change goes through the heard
+// processor's gesture ring.
 
 #include "scenes/EchoScene.h"
 
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace kesh
 {
@@ -141,17 +144,17 @@ void EchoScene::writeEchoParams (int i)
     const EchoPose& pose = echoes[(size_t) i];
     const auto& p = parameters().echoes[(size_t) i];
     const double db = pose.height > 0.0 ? (pose.flipped ? -pose.height : pose.height) : 0.0;
-    setPlainValueInGesture (p.focus, pose.x);
-    setPlainValueInGesture (p.width, pose.width);
-    setPlainValueInGesture (p.source, pose.panKind);
-    setPlainValueInGesture (p.db, db);
+    writeParameter (p.focus, pose.x);
+    writeParameter (p.width, pose.width);
+    writeParameter (p.source, pose.panKind);
+    writeParameter (p.db, db);
 }
 
 void EchoScene::setEchoType (int i, int type)
 {
     if (i < 0 || i >= numEchoes)
         return;
-    setPlainValueInGesture (processor.getValueTreeState().getParameter ("type" + juce::String (i + 1)), type + 1);
+    writeParameter (processor.getValueTreeState().getParameter ("type" + juce::String (i + 1)), type + 1);
 }
 
 int EchoScene::echoType (int i) const
@@ -169,7 +172,7 @@ void EchoScene::createEcho (int i, const EchoPose& pose)
     const auto k = (size_t) i;
     echoes[k] = pose;
     if (auto* on = parameters().echoes[k].on; on != nullptr && plainValue (on) < 0.5)
-        setPlainValueInGesture (on, 1.0);
+        writeParameter (on, 1.0);
     writeEchoParams (i);
     prevScreenValid[k] = false;
     appearTime[k] = -1.0;
@@ -193,8 +196,9 @@ void EchoScene::deleteEchoes (const std::vector<int>& indices)
     if (kept.empty())
         return;
 
-    // One gesture per parameter around the whole removal.
-    ChangeGestures gestures;
+    // One gesture per parameter around the whole removal (the press's, when a press removes them).
+    std::optional<ChangeGestures> ownGestures;
+    ChangeGestures& gestures = pressGestures ? *pressGestures : ownGestures.emplace();
     for (int i : kept)
     {
         const auto& p = parameters().echoes[(size_t) i];
@@ -238,6 +242,10 @@ void EchoScene::mouseDown (double x, double y, const juce::MouseEvent& e)
     grabbedOnMove.fill (false);
     dragSamples.clear();
     dragSamples.push_back ({ x, y, eventTime });
+    // What this press changes is held in its gestures until the release (a press whose release never
+    // came has its gestures ended here).
+    pressGestures.reset();
+    pressGestures.emplace();
 
     int h = echoAt (x, y);
     const int clicks = e.getNumberOfClicks();
@@ -264,9 +272,13 @@ void EchoScene::mouseDown (double x, double y, const juce::MouseEvent& e)
 
     if (h == ghostEcho)
     {
-        // The stand-by ball becomes echo 0 under the pointer, and the press goes on with it.
+        // The stand-by ball becomes echo 0 under the pointer, and the press goes on with it. The press
+        // counts as the first click on the new echo, as the drop of a double click does: a second click
+        // of the same run is a further click on it, which grabs it rather than removing it.
         createEcho (0, { ghostX, ghostHeight, 1.0, false, 0 });
         h = 0;
+        lastClickIndex = 0;
+        lastClickCount = clicks;
     }
 
     const bool shift = e.mods.isShiftDown();
@@ -447,8 +459,8 @@ void EchoScene::dragEchoOnMove (int j, double x, double y)
     liveX[k] = std::clamp ((x - pressX + dragStartX[k] - 26.0) / 212.0, 0.0, 1.0);
     liveHeight[k] = std::clamp ((157.0 - (y - pressY + dragStartY[k])) / 126.0, 0.02, 1.0);
     const auto& p = parameters().echoes[k];
-    setPlainValueInGesture (p.focus, liveX[k]);
-    setPlainValueInGesture (p.db, echoes[k].flipped ? -liveHeight[k] : liveHeight[k]);
+    writeParameter (p.focus, liveX[k]);
+    writeParameter (p.db, echoes[k].flipped ? -liveHeight[k] : liveHeight[k]);
     postReposition (j, liveX[k], liveHeight[k]);
 }
 
@@ -492,6 +504,7 @@ void EchoScene::mouseUp (const juce::MouseEvent& e)
     bandActive = false;
     resetDragRecord();
     dragSamples.clear();
+    pressGestures.reset(); // the press's gestures end with it
 }
 
 void EchoScene::releaseEchoes()
@@ -550,7 +563,7 @@ bool EchoScene::mouseWheelMove (double x, double y, double delta, bool fine)
         return false;
     EchoPose& pose = echoes[(size_t) h];
     pose.width = std::clamp (pose.width + delta * (fine ? 0.02 : 0.1), 0.0, 1.0);
-    setPlainValueInGesture (parameters().echoes[(size_t) h].width, pose.width);
+    writeParameter (parameters().echoes[(size_t) h].width, pose.width);
     const double octaves = pose.width * 9.0 + 1.0;
     editor.getScreen().showToast (octaves > 9.5 ? juce::String ("BAND: FULL RANGE")
                                                 : "BAND: " + juce::String (octaves, 1) + " OCT");
@@ -587,6 +600,7 @@ void EchoScene::cancelGestures()
     resetDragRecord();
     bandActive = false;
     dragSamples.clear();
+    pressGestures.reset();
     menuCycleBackwards = false;
     grabbedOnMove.fill (false);
     demoActiveStep.fill (nullptr);

@@ -57,8 +57,16 @@ bool EchoScene::keyPressed (const juce::KeyPress& key)
 
     if ((code == 'a' || code == 'A') && mods.isCommandDown())
     {
+        // A key is no mouse event: the echoes it newly selects are dated by the clock, from which
+        // their brackets pop in.
+        const double now = editor.nowSeconds();
         for (int i = 0; i < numEchoes; ++i)
+        {
+            const bool newlySelected = ! selected[(size_t) i] && isEchoLive (i);
             setEchoSelected (i, isEchoLive (i));
+            if (newlySelected)
+                selectTime[(size_t) i] = now;
+        }
         return true;
     }
 

@@ -149,12 +149,35 @@ TEST (HostGestures, EveryChangeTheScreenMakesArrivesInsideAChangeGesture)
         EXPECT_EQ (log.begins[name], log.ends[name]) << name;
     }
 
-    // Dragged up, echo 3 follows in one gesture per change; let go, it rests.
+    // Dragged up, echo 3 follows; the press holds one gesture on each of its parameters from the
+    // press to the release, so that a host in touch automation sees one touch however many mouse
+    // events the drag has. Let go, it rests.
+    const char* const dragged[] = { "Echo 3 Time", "Echo 3 Band", "Echo 3 Pan", "Echo 3 Feedback / Flip" };
+    std::map<juce::String, int> beginsBefore, endsBefore, changesBefore;
+    for (const char* name : dragged)
+    {
+        beginsBefore[name] = log.begins[name];
+        endsBefore[name] = log.ends[name];
+        changesBefore[name] = log.changes[name];
+    }
     pointer.button (true);
     for (int i = 1; i <= 10; ++i)
         pointer.moveTo (middle - juce::Point<int> (0, 4 * i));
+    EXPECT_GT (log.changes["Echo 3 Feedback / Flip"] - changesBefore["Echo 3 Feedback / Flip"], 5)
+        << "the echo followed the pointer event by event";
+    for (const char* name : dragged)
+    {
+        EXPECT_EQ (log.begins[name] - beginsBefore[name], 1) << name;
+        EXPECT_EQ (log.ends[name] - endsBefore[name], 0) << name << " is held while the button is down";
+    }
+    EXPECT_EQ (log.stillOpen(), 4);
     pointer.button (false);
     pump (300);
+    for (const char* name : dragged)
+    {
+        EXPECT_EQ (log.begins[name] - beginsBefore[name], 1) << name;
+        EXPECT_EQ (log.ends[name] - endsBefore[name], 1) << name;
+    }
     EXPECT_GT (log.valueOf ("Echo 3 Feedback / Flip"), 0.6f) << "higher: more feedback";
 
     EXPECT_EQ (log.stillOpen(), 0);

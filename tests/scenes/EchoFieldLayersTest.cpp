@@ -329,7 +329,7 @@ TEST_F (EchoFieldTest, SelectionBracketsPopInBandRectangleIsDashedAndThePointerC
     s.selected[2] = true;
     s.selectTime[2] = 10.0;
 
-    // The brackets' corner distance from the centre by time since the selection.
+    // The brackets' corner distance from the centre by the frame clock's time since the selection.
     const struct
     {
         double age;
@@ -337,7 +337,7 @@ TEST_F (EchoFieldTest, SelectionBracketsPopInBandRectangleIsDashedAndThePointerC
     } brackets[] = { { 0.0, 18 }, { 0.075, 15 }, { 0.15, 12 }, { 3.0, 12 } };
     for (const auto& b : brackets)
     {
-        s.eventTime = 10.0 + b.age;
+        fieldFrame.sceneClock = 10.0 + b.age;
         freshRaster();
         s.drawRasterMarks (raster, fieldFrame);
         for (int sx : { -1, 1 })

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace kesh::test
 {
@@ -30,9 +31,10 @@ struct HostView : juce::AudioProcessorParameter::Listener
             parameter->removeListener (this);
     }
 
-    void parameterValueChanged (int index, float) override
+    void parameterValueChanged (int index, float value) override
     {
         ++changes[index];
+        values[index].push_back (value);
         if (open[index] <= 0)
             outsideGestures.push_back (idOf (index));
     }
@@ -51,6 +53,14 @@ struct HostView : juce::AudioProcessorParameter::Listener
     int changesOf (const juce::String& id) const { return countOf (changes, id); }
     int beginsOf (const juce::String& id) const { return countOf (begins, id); }
     int endsOf (const juce::String& id) const { return countOf (ends, id); }
+    /** The normalised values a parameter was set to, in order. */
+    std::vector<float> valuesOf (const juce::String& id) const
+    {
+        for (const auto& [index, list] : values)
+            if (idOf (index) == id.toStdString())
+                return list;
+        return {};
+    }
     /** Gestures begun and not yet ended, over all parameters. */
     int openGestures() const
     {
@@ -62,6 +72,7 @@ struct HostView : juce::AudioProcessorParameter::Listener
 
     juce::AudioProcessor& processor;
     std::map<int, int> changes, begins, ends, open;
+    std::map<int, std::vector<float>> values;
     std::vector<std::string> outsideGestures;
 
 private:

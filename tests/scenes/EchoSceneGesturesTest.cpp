@@ -7,6 +7,10 @@
 #include "echo/EchoTime.h"
 #include "scenes/EchoDivisions.h"
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 using namespace kesh;
 using namespace kesh::test;
 
@@ -493,6 +497,218 @@ TEST_F (EchoGestureTest, ADubThrowWhoseValueTheHostTookToZeroStillEndsItsGesture
     EXPECT_EQ (scene().dubThrowLevel, 0.0);
     EXPECT_EQ (host.openGestures(), 0);
     EXPECT_EQ (processor.getUndoHistory().getOpenGestures(), 0);
+}
+
+TEST_F (EchoGestureTest, TheHostsDubThrowStandsAndTheFieldsOwnDubThrowEndsWithASingleZero)
+{
+    step (1.0);
+    HostView host (processor);
+
+    // The host's automation sets "dubthrow": frames of a window whose field throws no dub leave it be.
+    setGlobal ("dubthrow", 0.6);
+    for (int i = 0; i < 30; ++i)
+        step();
+    EXPECT_NEAR (global ("dubthrow"), 0.6, 1.0e-6);
+    EXPECT_EQ (host.changesOf ("dubthrow"), 1) << "only the host's own change";
+    EXPECT_EQ (host.beginsOf ("dubthrow"), 0);
+
+    // A press held still on the empty field throws the field's dub: the window takes "dubthrow" over in
+    // one gesture, and once released the level falls and the gesture ends with a single write of 0.
+    pointer.press (120.0, 40.0);
+    for (int i = 0; i < 12; ++i)
+        step();
+    EXPECT_GT (global ("dubthrow"), 0.6);
+    pointer.release();
+    for (int i = 0; i < 200 && scene().dubThrowLevel > 0.0; ++i)
+        step();
+    EXPECT_EQ (global ("dubthrow"), 0.0);
+    EXPECT_EQ (host.beginsOf ("dubthrow"), 1);
+    EXPECT_EQ (host.endsOf ("dubthrow"), 1);
+    const auto written = host.valuesOf ("dubthrow");
+    ASSERT_FALSE (written.empty());
+    EXPECT_EQ (written.back(), 0.0f);
+    EXPECT_EQ (std::count (written.begin(), written.end(), 0.0f), 1);
+
+    // Afterwards the host's value stands again.
+    setGlobal ("dubthrow", 0.3);
+    for (int i = 0; i < 30; ++i)
+        step();
+    EXPECT_NEAR (global ("dubthrow"), 0.3, 1.0e-6);
+    EXPECT_EQ (host.beginsOf ("dubthrow"), 1);
+    EXPECT_EQ (host.openGestures(), 0);
+}
+
+TEST_F (EchoGestureTest, APressHoldsOneGesturePerParameterItTouchesFromThePressToTheRelease)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void()> setUp;
+        std::vector<juce::String> touched;
+        bool onMove = false;
+    } cases[] = {
+        { "one resting echo",
+          [this] {
+              onlyEchoes ({ { 3, 0.3, 0.4 } });
+          },
+          { "z4_focus", "z4_width", "z4_source", "z4_db" } },
+        { "a selected group",
+          [this] {
+              onlyEchoes ({ { 3, 0.3, 0.4 }, { 5, 0.6, 0.7 } });
+              step (1.0);
+              sendKey (*editor, juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 'a'));
+          },
+          { "z4_focus", "z4_width", "z4_source", "z4_db", "z6_focus", "z6_width", "z6_source", "z6_db" } },
+        { "an echo on a move",
+          [this] {
+              onlyEchoes ({ { 3, 0.3, 0.4 } });
+              step (1.0);
+              MotionEvent move;
+              move.type = MotionEvent::giveMove;
+              move.object = 3;
+              move.moveKind = 1; // sweep
+              processor.postMotionEvent (move);
+          },
+          { "z4_focus", "z4_db" },
+          true },
+        { "the ghost, which becomes echo 1",
+          [this] {
+              onlyEchoes ({});
+              setObject (0, "on", 0.0);
+          },
+          { "z1_focus", "z1_on", "z1_width", "z1_source", "z1_db", "type1" } },
+    };
+    for (const auto& c : cases)
+    {
+        c.setUp();
+        step (1.0);
+        // The ball under the press: echo 4, where it is shown now, or else the ghost.
+        const bool ghost = scene().isFieldEmpty();
+        const double x = ghost ? cellX (ghostX) : cellX (scene().echoes[3].x);
+        const double y = ghost ? cellY (ghostHeight) : cellY (scene().echoes[3].height);
+        HostView host (processor);
+        pointer.press (x, y);
+        ASSERT_EQ (scene().dragIndex, ghost ? 0 : 3) << c.what;
+        EXPECT_EQ (scene().grabbedOnMove[(size_t) scene().dragIndex], c.onMove) << c.what;
+        for (int k = 1; k <= 8; ++k)
+        {
+            step();
+            pointer.drag (x + 3.0 * k, y - 2.0 * k);
+        }
+        for (const auto& id : c.touched)
+        {
+            EXPECT_EQ (host.beginsOf (id), 1) << c.what << ": " << id;
+            EXPECT_EQ (host.endsOf (id), 0) << c.what << ": " << id << " is held while the button is";
+        }
+        EXPECT_EQ (host.openGestures(), (int) c.touched.size()) << c.what;
+        step (0.2);
+        pointer.release();
+        for (const auto& id : c.touched)
+        {
+            EXPECT_EQ (host.beginsOf (id), 1) << c.what << ": " << id;
+            EXPECT_EQ (host.endsOf (id), 1) << c.what << ": " << id;
+        }
+        EXPECT_EQ (host.openGestures(), 0) << c.what;
+        EXPECT_TRUE (host.outsideGestures.empty()) << c.what;
+        EXPECT_GE (host.changesOf (c.touched.front()), 8) << c.what << ": every drag wrote";
+        step (1.0);
+    }
+}
+
+TEST_F (EchoGestureTest, ADoubleClickOnTheGhostMakesOneEchoAndKeepsIt)
+{
+    onlyEchoes ({});
+    step (1.0);
+    ASSERT_TRUE (scene().isFieldEmpty());
+    const double gx = cellX (ghostX), gy = cellY (ghostHeight);
+    HostView host (processor);
+
+    pointer.doubleClick (gx, gy);
+    EXPECT_NEAR (plain (0, "db"), ghostHeight, 1.0e-6);
+    EXPECT_NEAR (plain (0, "focus"), ghostX, 1.0e-6);
+    EXPECT_TRUE (scene().isEchoLive (0));
+    for (int i = 1; i < 8; ++i)
+        EXPECT_EQ (plain (i, "db"), 0.0) << i;
+
+    // A third click of the same run grabs the new echo too.
+    pointer.press (gx, gy, 3);
+    EXPECT_EQ (scene().dragMode, 1);
+    EXPECT_EQ (scene().dragIndex, 0);
+    pointer.release();
+    step();
+    EXPECT_TRUE (scene().isEchoLive (0));
+    EXPECT_EQ (host.openGestures(), 0);
+    EXPECT_TRUE (host.outsideGestures.empty());
+
+    // The undo step the clicks leave puts the field back as it was: empty.
+    auto& history = processor.getUndoHistory();
+    for (int i = 0; i < 12; ++i)
+    {
+        step (0.05);
+        history.timerCallback();
+    }
+    EXPECT_NE (history.undo(), "");
+    step();
+    EXPECT_EQ (plain (0, "db"), 0.0);
+
+    // On an echo, a new run of clicks removes it as ever.
+    EXPECT_NE (history.redo(), "");
+    step (1.0);
+    ASSERT_TRUE (scene().isEchoLive (0));
+    pointer.doubleClick (cellX (scene().echoes[0].x), cellY (scene().echoes[0].height));
+    EXPECT_EQ (plain (0, "db"), 0.0);
+}
+
+TEST_F (EchoGestureTest, SelectionBracketsSettleOnTheFrameClockWithoutFurtherMouseEvents)
+{
+    // Whether the brackets of the echo at cell (132, 94) stand h cells from it in the window's raster.
+    const auto bracketShown = [this] (int h) {
+        const auto& raster = editor->getScreen().getRaster();
+        float least = 1.0e9f;
+        for (int sx : { -1, 1 })
+            for (int sy : { -1, 1 })
+                for (int t = 0; t <= 2; ++t)
+                {
+                    least = std::min (least, raster.intensity[(size_t) (132 + sx * (h - t) + 256 * (94 + sy * h))]);
+                    least = std::min (least, raster.intensity[(size_t) (132 + sx * h + 256 * (94 + sy * (h - t)))]);
+                }
+        return least >= 0.85f;
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void()> select;
+    } selections[] = {
+        { "a click", [this] { pointer.click (132.0, 94.0); } },
+        { "a band",
+          [this] {
+              pointer.press (100.0, 60.0);
+              pointer.drag (160.0, 120.0);
+              pointer.release();
+          } },
+        { "Ctrl+A", [this] { sendKey (*editor, juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 'a')); } },
+    };
+    for (const auto& selection : selections)
+    {
+        onlyEchoes ({ { 2, 0.5, 0.5 } });
+        step (1.0);
+        pointer.click (200.0, 40.0); // nothing selected
+        step (1.0);
+        ASSERT_FALSE (bracketShown (12)) << selection.what;
+
+        selection.select();
+        ASSERT_TRUE (scene().selected[2]) << selection.what;
+        // No mouse event from here on: a frame 1/30 s later shows them popped in to 17 cells, and the
+        // frames of the next 0.15 s bring them to 12.
+        step();
+        EXPECT_TRUE (bracketShown (17)) << selection.what;
+        EXPECT_FALSE (bracketShown (12)) << selection.what;
+        for (int i = 0; i < 5; ++i)
+            step();
+        EXPECT_TRUE (bracketShown (12)) << selection.what;
+        for (int h = 13; h <= 18; ++h)
+            EXPECT_FALSE (bracketShown (h)) << selection.what << ": " << h;
+    }
 }
 
 TEST_F (EchoGestureTest, AThrownEchoIsHeardWhereItFlies)
