@@ -59,7 +59,10 @@ void MachineEditor::fillMissionSelectPage()
         const auto& mission = missions[i];
         if (mission.isUser && ! headingShown)
         {
-            addRow ("- YOUR MISSIONS -", -3, {});
+            // Marked as the heading: a user mission's name may begin with "-" too.
+            screenPage.addHeading ("- YOUR MISSIONS -");
+            pageRowCodes.push_back (-3);
+            pageRowMissions.push_back ({});
             headingShown = true;
         }
         if ((int) i == current)

@@ -188,6 +188,67 @@ TEST_F (MissionPagesTest, RowsShowFactoryAndUserMissionsAndOpenAtTheCurrentOne)
     EXPECT_EQ (page.scroll, 9); // 12 would put 5 rows above it; the list ends at 9
 }
 
+TEST_F (MissionPagesTest, AMissionWhoseNameBeginsWithADashIsPickedLikeAnyOther)
+{
+    auto processor = makeEchoMachine();
+    addUserMissions (*processor, { "Zed" });
+    MachineEditor editor (*processor);
+    const auto& page = editor.getScreenPage();
+    auto& screen = editor.getScreen();
+
+    // Saved through the name entry, which takes the "-".
+    editor.openScreenPage (2);
+    sendKey (editor, plainKey (juce::KeyPress::upKey)); // wraps to SAVE MISSION
+    sendKey (editor, plainKey (juce::KeyPress::returnKey));
+    typeName (editor, "-loud");
+    sendKey (editor, plainKey (juce::KeyPress::returnKey));
+    EXPECT_EQ (screen.getToastText(), "MISSION SAVED");
+    processor->setCurrentProgram (0);
+
+    // Only the heading above it is passed over.
+    editor.openScreenPage (2);
+    const int heading = rowOf (editor, "- YOUR MISSIONS -");
+    const int dash = rowOf (editor, "-LOUD");
+    ASSERT_EQ (heading, 15);
+    ASSERT_EQ (dash, 16);
+    EXPECT_TRUE (page.isRowInert (heading));
+    EXPECT_FALSE (page.isRowInert (dash));
+    const struct
+    {
+        int key, selected;
+    } walk[] = { { juce::KeyPress::upKey, 18 },
+                 { juce::KeyPress::upKey, 17 },
+                 { juce::KeyPress::upKey, dash },
+                 { juce::KeyPress::upKey, 14 },
+                 { juce::KeyPress::downKey, dash } };
+    for (const auto& step : walk)
+    {
+        sendKey (editor, plainKey (step.key));
+        EXPECT_EQ (page.selected, step.selected);
+    }
+
+    // Return loads it.
+    EXPECT_TRUE (sendKey (editor, plainKey (juce::KeyPress::returnKey)));
+    EXPECT_FALSE (editor.isScreenPageOpen());
+    EXPECT_EQ (processor->getMissionName(), "-LOUD");
+
+    // So does a click on its row, which the pointer's hover selects on the way.
+    processor->setCurrentProgram (0);
+    editor.openScreenPage (2);
+    sendKey (editor, plainKey (juce::KeyPress::upKey)); // the list shows its end
+    double y = -1.0;
+    for (double probe = 30.0; probe < 160.0 && y < 0.0; probe += 1.0)
+        if (page.rowAtY (probe) == dash)
+            y = probe + 0.5;
+    ASSERT_GT (y, 0.0) << "the row is on the page";
+    mouseMove (screen, screenPointAtCell (screen, 120.0, y));
+    EXPECT_EQ (page.selected, dash);
+    clickCell (screen, 120.0, y);
+    EXPECT_FALSE (editor.isScreenPageOpen());
+    EXPECT_EQ (processor->getMissionName(), "-LOUD");
+    EXPECT_EQ (editor.missionLabel(), "-LOUD");
+}
+
 TEST_F (MissionPagesTest, EnterOnARowLoadsItThroughTheMachineAsOneUndoStep)
 {
     auto processor = makeEchoMachine();
