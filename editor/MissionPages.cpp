@@ -234,15 +234,11 @@ bool MachineEditor::deleteMissionAtRow (int row)
 
 bool MachineEditor::deleteShownMission (const MissionEntry& shown, int row)
 {
-    const auto folder = host->getMissionFolder();
-    // The row's own file, and only while it is still one of the folder's missions.
-    const bool ok = missionListIndexOf (shown) >= 0 && shown.file.moveToTrash();
+    // The row's own file, and only while it is still one of the folder's missions. A default
+    // naming it goes first; when either step fails, the file and the default stay.
+    const bool ok = missionListIndexOf (shown) >= 0 && trashUserMissionFile (host->getMissionFolder(), shown.file);
     if (ok)
-    {
-        if (defaultNamesGoneMission (folder, shown.name))
-            writeDefaultMissionFile (folder, {});
         host->markMissionGone (shown.name);
-    }
 
     openScreenPage (2);
     screenPage.selected = std::min (screenPage.rowCount() - 1, row);
