@@ -59,7 +59,10 @@ void MachineEditor::fillMissionSelectPage()
         const auto& mission = missions[i];
         if (mission.isUser && ! headingShown)
         {
-            addRow ("- YOUR MISSIONS -", -3, {});
+            // Marked as the heading: a user mission's name may begin with "-" too.
+            screenPage.addHeading ("- YOUR MISSIONS -");
+            pageRowCodes.push_back (-3);
+            pageRowMissions.push_back ({});
             headingShown = true;
         }
         if ((int) i == current)
@@ -231,15 +234,11 @@ bool MachineEditor::deleteMissionAtRow (int row)
 
 bool MachineEditor::deleteShownMission (const MissionEntry& shown, int row)
 {
-    const auto folder = host->getMissionFolder();
-    // The row's own file, and only while it is still one of the folder's missions.
-    const bool ok = missionListIndexOf (shown) >= 0 && shown.file.moveToTrash();
+    // The row's own file, and only while it is still one of the folder's missions. A default
+    // naming it goes first; when either step fails, the file and the default stay.
+    const bool ok = missionListIndexOf (shown) >= 0 && trashUserMissionFile (host->getMissionFolder(), shown.file);
     if (ok)
-    {
-        if (defaultNamesGoneMission (folder, shown.name))
-            writeDefaultMissionFile (folder, {});
         host->markMissionGone (shown.name);
-    }
 
     openScreenPage (2);
     screenPage.selected = std::min (screenPage.rowCount() - 1, row);

@@ -229,7 +229,7 @@ void MachineEditor::fillTypeSelectPage()
         const int type = host->getTypeAtPosition (position);
         if (const char* heading = host->getTypeGroupHeading (type))
         {
-            screenPage.rows.push_back (std::string ("- ") + heading + " -");
+            screenPage.addHeading (std::string ("- ") + heading + " -");
             pageRowCodes.push_back (-1);
         }
 

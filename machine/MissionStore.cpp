@@ -1,5 +1,6 @@
 #include "machine/MissionStore.h"
 
+#include "machine/DesktopTrash.h"
 #include "machine/PlatformFolders.h"
 
 #include <algorithm>
@@ -110,6 +111,59 @@ bool sameFileIgnoringCase (const juce::File& a, const juce::File& b)
 {
     return a.getFullPathName().equalsIgnoreCase (b.getFullPathName());
 }
+
+/** Replaces the file's content with the bytes through a temporary file beside it (writeStoreFile). */
+bool writeStoreBytes (const juce::File& file, const void* data, size_t size)
+{
+    if (file.getFullPathName().isEmpty() || file.isDirectory())
+        return false;
+
+    const auto temporary = savingFileFor (file);
+    if (temporary == juce::File())
+        return false;
+    juce::TemporaryFile writing (file, temporary); // removes the temporary file unless it replaced the target
+    {
+        juce::FileOutputStream out (writing.getFile());
+        if (! out.openedOk())
+            return false;
+        if (size > 0 && ! out.write (data, size))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    // A short write (a full disk, a size limit) sets no error on the stream: the size tells.
+    if (writing.getFile().getSize() != (juce::int64) size)
+        return false;
+    return writing.overwriteTargetFileWithTemporary();
+}
+
+/** "default.txt" as it stood before it was changed to follow a mission file, to put back when
+    the move of that file fails. */
+class DefaultFileBackup
+{
+public:
+    /** Keeps the file's present content; false when it cannot be read (then nothing may change). */
+    bool take (const MissionFolder& f)
+    {
+        file = defaultFile (f);
+        existed = file.existsAsFile();
+        return file != juce::File() && (! existed || file.loadFileAsData (bytes));
+    }
+
+    /** Puts the kept content back, or removes the file when there was none. */
+    bool restore() const
+    {
+        if (existed)
+            return writeStoreBytes (file, bytes.getData(), bytes.getSize());
+        return ! file.existsAsFile() || file.deleteFile();
+    }
+
+private:
+    juce::File file;
+    bool existed = false;
+    juce::MemoryBlock bytes;
+};
 } // namespace
 
 //==============================================================================
@@ -210,28 +264,7 @@ juce::String defaultUserMission (const MissionFolder& f)
 
 bool writeStoreFile (const juce::File& file, const juce::String& text)
 {
-    if (file.getFullPathName().isEmpty() || file.isDirectory())
-        return false;
-
-    const auto temporary = savingFileFor (file);
-    if (temporary == juce::File())
-        return false;
-    juce::TemporaryFile writing (file, temporary); // removes the temporary file unless it replaced the target
-    {
-        juce::FileOutputStream out (writing.getFile());
-        if (! out.openedOk())
-            return false;
-        const auto utf8 = text.toRawUTF8();
-        if (! out.write (utf8, text.getNumBytesAsUTF8()))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    // A short write (a full disk, a size limit) sets no error on the stream: the size tells.
-    if (writing.getFile().getSize() != (juce::int64) text.getNumBytesAsUTF8())
-        return false;
-    return writing.overwriteTargetFileWithTemporary();
+    return writeStoreBytes (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 bool writeDefaultMissionFile (const MissionFolder& f, const juce::String& text)
@@ -279,16 +312,11 @@ int renameUserMissionFile (const MissionFolder& f, const juce::File& file, const
     if (target.exists() && juce::File::areFileNamesCaseSensitive() && target != file)
         return renameNameTaken;
 
-    bool moved = false;
-    if (other == juce::File())
+    // Only the case changes: the move goes through a free temporary name, so that it is a real
+    // one on file systems that ignore case.
+    juce::File temporary;
+    if (other != juce::File())
     {
-        moved = file.moveFileTo (target);
-    }
-    else
-    {
-        // Only the case changes: go through a free temporary name so the move is a real one
-        // on file systems that ignore case.
-        juce::File temporary;
         for (int n = 1; n < 10000 && temporary == juce::File(); ++n)
         {
             const auto candidate =
@@ -296,23 +324,62 @@ int renameUserMissionFile (const MissionFolder& f, const juce::File& file, const
             if (! candidate.exists())
                 temporary = candidate;
         }
-        moved = temporary != juce::File() && file.moveFileTo (temporary) && temporary.moveFileTo (target);
+        if (temporary == juce::File())
+            return renameFailed;
     }
-    if (! moved)
+
+    // The default follows the file; it is rewritten before the file moves, so that it never
+    // names a mission that is not there.
+    const bool defaultFollows = defaultNamesMissionFile (f, file);
+    DefaultFileBackup previousDefault;
+    if (defaultFollows && (! previousDefault.take (f) || ! writeDefaultMissionFile (f, "user:" + base)))
         return renameFailed;
 
-    if (defaultNamesGoneMission (f, oldBase))
-        writeDefaultMissionFile (f, "user:" + base);
+    bool moved = false;
+    if (temporary == juce::File())
+    {
+        moved = file.moveFileTo (target);
+    }
+    else if (file.moveFileTo (temporary))
+    {
+        moved = temporary.moveFileTo (target);
+        if (! moved)
+            temporary.moveFileTo (file); // back under its old name
+    }
+    if (! moved)
+    {
+        if (defaultFollows)
+            previousDefault.restore();
+        return renameFailed;
+    }
     return renameDone;
 }
 
-bool defaultNamesGoneMission (const MissionFolder& f, const juce::String& name)
+bool trashUserMissionFile (const MissionFolder& f, const juce::File& file)
+{
+    if (file == juce::File() || ! hasFolder (f) || file.getParentDirectory() != f.folder || file.isDirectory())
+        return false;
+
+    // New instances start empty once the mission is gone; the default goes before the file does.
+    const bool defaultGoes = defaultNamesMissionFile (f, file);
+    DefaultFileBackup previousDefault;
+    if (defaultGoes && (! previousDefault.take (f) || ! writeDefaultMissionFile (f, {})))
+        return false;
+
+    if (moveToDesktopTrash (file))
+        return true;
+    if (defaultGoes)
+        previousDefault.restore();
+    return false;
+}
+
+bool defaultNamesMissionFile (const MissionFolder& f, const juce::File& file)
 {
     const auto named = defaultUserMission (f).trim();
-    if (named.isEmpty() || ! named.equalsIgnoreCase (name.trim()))
+    if (named.isEmpty() || ! named.equalsIgnoreCase (file.getFileNameWithoutExtension().trim()))
         return false;
-    for (const auto& file : listMissionFiles (f))
-        if (file.getFileNameWithoutExtension() == named)
+    for (const auto& other : listMissionFiles (f))
+        if (other.getFullPathName() != file.getFullPathName() && other.getFileNameWithoutExtension() == named)
             return false;
     return true;
 }

@@ -74,14 +74,22 @@ int renameUserMission (const MissionFolder& folder, const juce::String& oldName,
 
 /** Renames the user mission held by `file`, a mission file of the folder, so that of two files
     whose names differ only in letter case the one meant is renamed; results as renameUserMission
-    (2 when the file is not one of the folder's files any more). The default follows the file. */
+    (2 when the file is not one of the folder's files any more). The default follows the file:
+    when "default.txt" names it, the file is rewritten first, and when that fails nothing is
+    renamed (3); when the move then fails, "default.txt" is put back as it was. */
 int renameUserMissionFile (const MissionFolder& folder, const juce::File& file, const juce::String& newName);
 
-/** Whether "default.txt" names a user mission whose file has just gone (moved to the trash or
-    renamed): its user default equals the name ignoring case and blanks, and no mission file of
-    the folder has the default's exact name (a file whose name differs only in letter case keeps
-    its own default). */
-bool defaultNamesGoneMission (const MissionFolder& folder, const juce::String& name);
+/** Moves the user mission held by `file`, a mission file of the folder, to the desktop's trash
+    (moveToDesktopTrash). When "default.txt" names the mission it is removed first, so that new
+    instances start empty; when that fails nothing is moved, and when the move then fails
+    "default.txt" is put back as it was. True when the file went to the trash. */
+bool trashUserMissionFile (const MissionFolder& folder, const juce::File& file);
+
+/** Whether "default.txt" names the user mission held by `file`, a mission file of the folder:
+    its user default equals the file's name ignoring case and blanks, and no other mission file
+    of the folder has the default's exact name (of two files whose names differ only in letter
+    case, each keeps its own default). */
+bool defaultNamesMissionFile (const MissionFolder& folder, const juce::File& file);
 
 /** The mission list: the factory missions in order (factory numbers 1..n), then the user
     mission files of the folder (factory number 0). Temporary files of store writes that a crash

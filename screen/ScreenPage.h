@@ -20,7 +20,7 @@ struct ScreenPage
     int scroll = 0;      // first row of the scrolling list
     int pinnedRows = 0;  // leading rows that stay above the scrolling list
     std::vector<uint8_t> separators;
-    std::vector<uint8_t> inert;
+    std::vector<uint8_t> inert; // rows that cannot be selected: the headings (may be shorter than rows)
     std::vector<std::string> values;
     int layout = 2; // 1 = rows with a value column, 2 = one text per row
     bool nameEntry = false;
@@ -52,15 +52,23 @@ struct ScreenPage
         return empty;
     }
 
-    /** A row that can never be selected: flagged, empty, or a heading starting with "-". */
+    /** A row that can never be selected: flagged (a heading), or empty. What a row says does not
+        make it a heading: a mission or type whose name begins with "-" is picked like any other. */
     bool isRowInert (int row) const
     {
         if (row < 0 || row >= rowCount())
             return false;
         if (row < static_cast<int> (inert.size()) && inert[static_cast<size_t> (row)] != 0)
             return true;
-        const std::string& text = rows[static_cast<size_t> (row)];
-        return text.empty() || text[0] == '-';
+        return rows[static_cast<size_t> (row)].empty();
+    }
+
+    /** Appends a heading: a row drawn dim that keys, pointer and wheel pass over. */
+    void addHeading (const std::string& text)
+    {
+        inert.resize (rows.size(), 0);
+        rows.push_back (text);
+        inert.push_back (1);
     }
 
     /** The row under a screen y (cells), or -1 (outside the list, in the gap, on a separator line). */

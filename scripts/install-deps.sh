@@ -7,6 +7,7 @@ packages=(
     juce-modules-source            # JUCE 7.0.5 with its CMake package, juceaide and the VST3 SDK
     libgtest-dev libgmock-dev libbenchmark-dev
     libpng-dev zlib1g-dev
+    libglib2.0-dev                 # GIO: missions go to the desktop's trash, restorable from it
     xvfb xauth
     openbox                        # a window manager inside Xvfb: JUCE's real windows need one
     libxtst-dev                    # the host-level test moves the display's pointer (XTEST)

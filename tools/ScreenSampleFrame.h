@@ -74,6 +74,7 @@ inline ScreenFrame makeSampleFrame (bool withPage, int frameNumber = 0)
                       "SPARE",
                       "LAST ONE" };
         page.separators = { 1, 0, 0, 0, 0, 0, 1 };
+        page.inert = { 0, 1, 0, 0, 0, 0, 0, 1 }; // the two headings
         page.selected = 3;
         page.currentRow = 2;
         page.scroll = 0;

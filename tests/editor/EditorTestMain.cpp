@@ -1,3 +1,4 @@
+#include "TemporaryDesktopHome.h"
 #include "support/DesktopSession.h"
 
 #include <gtest/gtest.h>
@@ -5,6 +6,8 @@
 
 int main (int argc, char** argv)
 {
+    // Before anything reads HOME or the XDG folders: GLib keeps what it read first.
+    kesh::test::TemporaryDesktopHome desktopHome;
     testing::InitGoogleTest (&argc, argv);
     // Before JUCE first talks to the display: real windows need a window manager's atoms.
     hallwick::test::ensureWindowManager();

@@ -4,15 +4,19 @@
 // even when the folder changed under the page, and through the row's own file.
 
 #include "PageTestSupport.h"
+#include "TemporaryDesktopHome.h"
 #include "editor/MachineMenu.h"
 
 #include "machine/EchoMachineDefinition.h"
 #include "machine/MachineProcessor.h"
 #include "machine/MissionStore.h"
 
-#include <cstdlib>
+#include <fcntl.h>
 #include <functional>
+#include <linux/fs.h>
 #include <ostream>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace juce
 {
@@ -32,28 +36,45 @@ using namespace kesh::test;
 
 namespace
 {
-/** The window on Hallwick's own processor, with HOME in the temporary folder and a trash there
-    (the desktop's trash is ~/.local/share/Trash/files). */
+/** The window on Hallwick's own processor. The desktop's trash is the suite's own
+    (TemporaryDesktopHome); every test starts without a trash folder, as a new account has none. */
 class MissionPagesTest : public EditorTest
 {
 protected:
-    MissionPagesTest()
+    MissionPagesTest() { clearTrash(); }
+    ~MissionPagesTest() override { clearTrash(); }
+
+    static void clearTrash() { TemporaryDesktopHome::trashFolder().deleteRecursively(); }
+
+    /** Where the trash keeps the files, and the info entry of each. */
+    static juce::File trash() { return TemporaryDesktopHome::trashFolder().getChildFile ("files"); }
+    static juce::File trashInfo (const juce::String& fileName)
     {
-        if (const char* realHome = std::getenv ("HOME"))
-            savedHome = realHome;
-        home = folders.root.getChildFile ("home");
-        trash().createDirectory();
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    }
-    ~MissionPagesTest() override
-    {
-        if (savedHome.empty())
-            unsetenv ("HOME");
-        else
-            setenv ("HOME", savedHome.c_str(), 1);
+        return TemporaryDesktopHome::trashFolder().getChildFile ("info").getChildFile (fileName + ".trashinfo");
     }
 
-    juce::File trash() const { return home.getChildFile (".local/share/Trash/files"); }
+    /** The original path that the trash's info entry of a trashed file names (empty without one). */
+    static juce::String trashedFrom (const juce::String& fileName)
+    {
+        juce::StringArray lines;
+        lines.addLines (trashInfo (fileName).loadFileAsString());
+        if (lines[0] != "[Trash Info]")
+            return {};
+        for (const auto& line : lines)
+            if (line.startsWith ("Path="))
+                return juce::URL::removeEscapeChars (line.fromFirstOccurrenceOf ("Path=", false, false));
+        return {};
+    }
+
+    /** Puts a trashed file back where its info entry says it came from, as the desktop's file
+        manager does; false when the entry or the file is missing. */
+    static bool restoreFromTrash (const juce::String& fileName)
+    {
+        const auto from = trashedFrom (fileName);
+        if (from.isEmpty() || ! juce::File::isAbsolutePath (from))
+            return false;
+        return trash().getChildFile (fileName).moveFileTo (juce::File (from)) && trashInfo (fileName).deleteFile();
+    }
 
     std::unique_ptr<MachineProcessor> makeEchoMachine()
     {
@@ -120,8 +141,6 @@ protected:
         return items;
     }
 
-    std::string savedHome;
-    juce::File home;
     KeyScene* keyScene = nullptr;
 };
 
@@ -186,6 +205,67 @@ TEST_F (MissionPagesTest, RowsShowFactoryAndUserMissionsAndOpenAtTheCurrentOne)
     EXPECT_EQ (page.currentRow, 17);
     EXPECT_EQ (page.selected, 17);
     EXPECT_EQ (page.scroll, 9); // 12 would put 5 rows above it; the list ends at 9
+}
+
+TEST_F (MissionPagesTest, AMissionWhoseNameBeginsWithADashIsPickedLikeAnyOther)
+{
+    auto processor = makeEchoMachine();
+    addUserMissions (*processor, { "Zed" });
+    MachineEditor editor (*processor);
+    const auto& page = editor.getScreenPage();
+    auto& screen = editor.getScreen();
+
+    // Saved through the name entry, which takes the "-".
+    editor.openScreenPage (2);
+    sendKey (editor, plainKey (juce::KeyPress::upKey)); // wraps to SAVE MISSION
+    sendKey (editor, plainKey (juce::KeyPress::returnKey));
+    typeName (editor, "-loud");
+    sendKey (editor, plainKey (juce::KeyPress::returnKey));
+    EXPECT_EQ (screen.getToastText(), "MISSION SAVED");
+    processor->setCurrentProgram (0);
+
+    // Only the heading above it is passed over.
+    editor.openScreenPage (2);
+    const int heading = rowOf (editor, "- YOUR MISSIONS -");
+    const int dash = rowOf (editor, "-LOUD");
+    ASSERT_EQ (heading, 15);
+    ASSERT_EQ (dash, 16);
+    EXPECT_TRUE (page.isRowInert (heading));
+    EXPECT_FALSE (page.isRowInert (dash));
+    const struct
+    {
+        int key, selected;
+    } walk[] = { { juce::KeyPress::upKey, 18 },
+                 { juce::KeyPress::upKey, 17 },
+                 { juce::KeyPress::upKey, dash },
+                 { juce::KeyPress::upKey, 14 },
+                 { juce::KeyPress::downKey, dash } };
+    for (const auto& step : walk)
+    {
+        sendKey (editor, plainKey (step.key));
+        EXPECT_EQ (page.selected, step.selected);
+    }
+
+    // Return loads it.
+    EXPECT_TRUE (sendKey (editor, plainKey (juce::KeyPress::returnKey)));
+    EXPECT_FALSE (editor.isScreenPageOpen());
+    EXPECT_EQ (processor->getMissionName(), "-LOUD");
+
+    // So does a click on its row, which the pointer's hover selects on the way.
+    processor->setCurrentProgram (0);
+    editor.openScreenPage (2);
+    sendKey (editor, plainKey (juce::KeyPress::upKey)); // the list shows its end
+    double y = -1.0;
+    for (double probe = 30.0; probe < 160.0 && y < 0.0; probe += 1.0)
+        if (page.rowAtY (probe) == dash)
+            y = probe + 0.5;
+    ASSERT_GT (y, 0.0) << "the row is on the page";
+    mouseMove (screen, screenPointAtCell (screen, 120.0, y));
+    EXPECT_EQ (page.selected, dash);
+    clickCell (screen, 120.0, y);
+    EXPECT_FALSE (editor.isScreenPageOpen());
+    EXPECT_EQ (processor->getMissionName(), "-LOUD");
+    EXPECT_EQ (editor.missionLabel(), "-LOUD");
 }
 
 TEST_F (MissionPagesTest, EnterOnARowLoadsItThroughTheMachineAsOneUndoStep)
@@ -384,6 +464,7 @@ TEST_F (MissionPagesTest, DeleteMovesTheFileToTheTrashAndClearsItsDefault)
     auto processor = makeEchoMachine();
     addUserMissions (*processor, { "Solo" });
     const auto missions = processor->getMissionFolder();
+    const auto solo = missions.folder.getChildFile ("Solo.mission");
     ASSERT_TRUE (processor->loadMission (14));
     ASSERT_TRUE (writeDefaultMissionFile (missions, "user:Solo"));
     MachineEditor editor (*processor);
@@ -397,14 +478,17 @@ TEST_F (MissionPagesTest, DeleteMovesTheFileToTheTrashAndClearsItsDefault)
     EXPECT_EQ (page.rowCount(), 18);
     EXPECT_TRUE (screen.getToastText().isEmpty());
 
-    // The current row is the only user mission; Delete sends it to the trash.
+    // The current row is the only user mission; Delete sends it to the trash, which a new account
+    // does not have yet.
+    ASSERT_FALSE (TemporaryDesktopHome::trashFolder().exists());
     ASSERT_EQ (page.selected, 16);
     EXPECT_TRUE (sendKey (editor, plainKey (juce::KeyPress::deleteKey)));
     EXPECT_EQ (screen.getToastText(), "MOVED TO TRASH");
     EXPECT_TRUE (fileNames (missions.folder).isEmpty());
     EXPECT_TRUE (trash().getChildFile ("Solo.mission").existsAsFile());
-    EXPECT_EQ (readDefaultMission (missions), ""); // new instances start empty
-    EXPECT_EQ (editor.missionLabel(), "SOLO*");    // the mission is no longer stored
+    EXPECT_EQ (trashedFrom ("Solo.mission"), solo.getFullPathName()); // the trash can put it back
+    EXPECT_EQ (readDefaultMission (missions), "");                    // new instances start empty
+    EXPECT_EQ (editor.missionLabel(), "SOLO*");                       // the mission is no longer stored
 
     // The heading went with it; SAVE MISSION moved up into the deleted row's place.
     EXPECT_EQ (page.rowCount(), 16);
@@ -412,17 +496,124 @@ TEST_F (MissionPagesTest, DeleteMovesTheFileToTheTrashAndClearsItsDefault)
     EXPECT_EQ (page.selected, 15);
     EXPECT_EQ (page.rows[15], "SAVE MISSION");
 
-    // Without a trash nothing is lost: the file and the default stay.
+    // Put back from the trash, it is a mission again.
+    ASSERT_TRUE (restoreFromTrash ("Solo.mission"));
+    editor.openScreenPage (2);
+    EXPECT_EQ (rowOf (editor, "SOLO"), 16);
+    EXPECT_EQ (editor.getPageRowMissions()[16].file, solo);
+}
+
+TEST_F (MissionPagesTest, WithoutATrashDeleteMovesNothingAndKeepsTheDefault)
+{
+    auto processor = makeEchoMachine();
     addUserMissions (*processor, { "Kept" });
-    ASSERT_TRUE (writeDefaultMissionFile (missions, "user:Kept"));
-    ASSERT_TRUE (home.getChildFile (".local").deleteRecursively());
+    const auto missions = processor->getMissionFolder();
+    // Written by hand (a line feed alone): it must come back exactly as it was.
+    const auto defaultTxt = missions.folder.getChildFile ("default.txt");
+    ASSERT_TRUE (defaultTxt.replaceWithText ("user:Kept\n", false, false, "\n"));
+    // No trash can be made where a plain file holds its name.
+    ASSERT_TRUE (TemporaryDesktopHome::trashFolder().replaceWithText ("not a folder"));
+    MachineEditor editor (*processor);
     editor.openScreenPage (2);
     const int row = rowOf (editor, "KEPT");
+
     EXPECT_FALSE (editor.deleteMissionAtRow (row));
-    EXPECT_EQ (screen.getToastText(), "COULD NOT DELETE");
+    EXPECT_EQ (editor.getScreen().getToastText(), "COULD NOT DELETE");
     EXPECT_EQ (fileNames (missions.folder), juce::StringArray ("Kept.mission"));
-    EXPECT_EQ (readDefaultMission (missions), "user:Kept");
-    EXPECT_EQ (page.selected, row);
+    EXPECT_EQ (defaultTxt.loadFileAsString(), "user:Kept\n");
+    EXPECT_EQ (editor.getScreenPage().selected, row);
+}
+
+namespace
+{
+/** Sets the immutable flag of a file for its lifetime: not even root may then change, rename or
+    remove the file. `isSet` is false where the file system or the process's rights refuse it. */
+class ImmutableFile
+{
+public:
+    explicit ImmutableFile (const juce::File& f) : file (f) { isSet = setFlag (true); }
+    ~ImmutableFile()
+    {
+        if (isSet)
+            setFlag (false);
+    }
+
+    bool isSet = false;
+
+private:
+    bool setFlag (bool on) const
+    {
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool ok = ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok)
+        {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ok = ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close (fd);
+        return ok;
+    }
+
+    juce::File file;
+};
+} // namespace
+
+TEST_F (MissionPagesTest, DeleteAndRenameChangeNothingWhenTheDefaultOrTheMoveFails)
+{
+    // The default follows a deleted or renamed mission before its file moves: when the default
+    // cannot change, the file stays; when the file cannot move, the default is put back.
+    const struct
+    {
+        const char* what;
+        bool rename;
+        const char* lockedFile; // made immutable
+        const char* message;
+    } cases[] = {
+        { "DELETE, default.txt cannot be removed", false, "default.txt", "COULD NOT DELETE" },
+        { "DELETE, the mission cannot be moved", false, "Kept.mission", "COULD NOT DELETE" },
+        { "RENAME, default.txt cannot be rewritten", true, "default.txt", "COULD NOT RENAME" },
+        { "RENAME, the mission cannot be moved", true, "Kept.mission", "COULD NOT RENAME" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        clearTrash();
+        auto processor = makeEchoMachine();
+        const auto missions = processor->getMissionFolder();
+        missions.folder.deleteRecursively();
+        addUserMissions (*processor, { "Kept" });
+        ASSERT_TRUE (processor->loadMission (14));
+        const auto defaultTxt = missions.folder.getChildFile ("default.txt");
+        ASSERT_TRUE (defaultTxt.replaceWithText ("user:Kept\n", false, false, "\n"));
+        MachineEditor editor (*processor);
+        editor.openScreenPage (2);
+        const int row = rowOf (editor, "KEPT");
+        ASSERT_GE (row, 0);
+
+        const ImmutableFile locked (missions.folder.getChildFile (c.lockedFile));
+        if (! locked.isSet)
+            GTEST_SKIP() << "files cannot be made immutable here";
+        if (c.rename)
+        {
+            editor.runMissionMenuResult (1, row);
+            typeName (editor, "moved");
+            sendKey (editor, plainKey (juce::KeyPress::returnKey));
+            EXPECT_EQ (editor.getScreenPageNumber(), 2);
+        }
+        else
+        {
+            EXPECT_FALSE (editor.deleteMissionAtRow (row));
+        }
+        EXPECT_EQ (editor.getScreen().getToastText(), c.message);
+        EXPECT_EQ (fileNames (missions.folder), juce::StringArray ("Kept.mission"));
+        EXPECT_EQ (defaultTxt.loadFileAsString(), "user:Kept\n");
+        EXPECT_EQ (processor->getMissionName(), "Kept");
+        EXPECT_FALSE (processor->isMissionModified()); // not marked as gone
+        EXPECT_TRUE (trash().findChildFiles (juce::File::findFiles, false).isEmpty());
+    }
 }
 
 TEST_F (MissionPagesTest, AFileAddedMeanwhileDoesNotRedirectAnAction)
@@ -480,8 +671,7 @@ TEST_F (MissionPagesTest, AFileAddedMeanwhileDoesNotRedirectAnAction)
         auto processor = makeEchoMachine();
         const auto missions = processor->getMissionFolder();
         missions.folder.deleteRecursively();
-        trash().deleteRecursively();
-        trash().createDirectory();
+        clearTrash();
         addUserMissions (*processor, { "Bravo", "Delta" });
         MachineEditor editor (*processor);
         revealed.clear();

@@ -69,12 +69,14 @@ TEST_F (ScreenPagesTest, OpensAtTheCurrentRowAndScrollsWithinItsLimits)
 TEST_F (ScreenPagesTest, HeadingsAreNeverSelected)
 {
     ListHost host;
-    host.types = { { 5, "A", "", "FIRST" }, { 6, "B", "" }, { 7, "C", "", "SECOND" }, { 8, "D", "" } };
+    // The headings are the rows the page marks as such; a type whose name begins with "-" is an
+    // ordinary row.
+    host.types = { { 5, "A", "", "FIRST" }, { 6, "-B", "" }, { 7, "C", "", "SECOND" }, { 8, "D", "" } };
     MachineEditor editor (host);
     editor.openScreenPage (1);
     const auto& page = editor.getScreenPage();
     ASSERT_EQ (page.rows,
-               (std::vector<std::string> { "- FIRST -", "A      ", "B      ", "- SECOND -", "C      ", "D      " }));
+               (std::vector<std::string> { "- FIRST -", "A      ", "-B     ", "- SECOND -", "C      ", "D      " }));
     EXPECT_EQ (editor.getPageRowCodes(), (std::vector<int> { -1, 5, 6, -1, 7, 8 }));
     EXPECT_EQ (page.currentRow, -1); // no type is the current one
     EXPECT_EQ (page.selected, 1);    // row 0 is a heading: the first selectable row after it
@@ -95,6 +97,12 @@ TEST_F (ScreenPagesTest, HeadingsAreNeverSelected)
     EXPECT_TRUE (page.open);
     editor.selectScreenRowAt (rowY (3));
     EXPECT_EQ (page.selected, 1);
+
+    // The "-B" row is hovered and picked like any other.
+    editor.selectScreenRowAt (rowY (2));
+    EXPECT_EQ (page.selected, 2);
+    editor.activateScreenRow (2);
+    EXPECT_FALSE (page.open);
 }
 
 TEST_F (ScreenPagesTest, ClicksDragsAndTheScrollBar)

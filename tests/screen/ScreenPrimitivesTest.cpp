@@ -257,19 +257,27 @@ TEST (ScreenPageList, ScrollBarGeometry)
 
 TEST (ScreenPageList, RowTextAndInertRows)
 {
-    ScreenPage page = listPage (4, 0, 0);
-    page.rows[1] = "- YOUR MISSIONS -";
-    page.rows[2] = "";
-    page.inert = { 0, 0, 0, 1 };
+    // Headings are the rows marked as headings; a row that only begins with "-" (a mission named
+    // "-LOUD") is an ordinary row. Rows beyond the flag list are not flagged.
+    ScreenPage page;
+    page.rows = { "ON ROW", "" };
+    page.addHeading ("- YOUR MISSIONS -");
+    page.rows.push_back ("-LOUD");
+    page.rows.push_back ("- LOOKS LIKE A HEADING -");
+    page.addHeading ("PLAIN HEADING");
+    page.rows.push_back ("LAST");
     page.values = { "ON" };
     EXPECT_EQ (page.rowText (0), "ON");
     EXPECT_EQ (page.rowText (1), "");
     EXPECT_EQ (&page.rowText (-1), &page.rowText (99)); // one shared empty text
-    const bool inert[] = { false, true, true, true };
-    for (int r = 0; r < 4; ++r)
-        EXPECT_EQ (page.isRowInert (r), inert[r]) << r;
+    ASSERT_EQ (page.rows,
+               (std::vector<std::string> { "ON ROW", "", "- YOUR MISSIONS -", "-LOUD", "- LOOKS LIKE A HEADING -",
+                                           "PLAIN HEADING", "LAST" }));
+    const bool inert[] = { false, true, true, false, false, true, false };
+    for (int r = 0; r < page.rowCount(); ++r)
+        EXPECT_EQ (page.isRowInert (r), inert[r]) << page.rows[(size_t) r];
     EXPECT_FALSE (page.isRowInert (-1));
-    EXPECT_FALSE (page.isRowInert (4));
+    EXPECT_FALSE (page.isRowInert (page.rowCount()));
 }
 
 TEST (ScreenPageList, SelectedRowIsDrawnInverse)
@@ -300,11 +308,19 @@ TEST (ScreenPageList, SelectedRowIsDrawnInverse)
     EXPECT_EQ (cellAt (plain, 17, 41), 1.0f);
     EXPECT_EQ (cellAt (plain, 14, 38), 0.0f);
 
-    ScreenBuffers inert;
+    // A row beginning with "-" is highlighted like any other; a heading is drawn dim and never
+    // highlighted.
+    ScreenBuffers dash;
     page.rows[0] = "-I";
-    page.selected = 0; // an inert row is never highlighted
-    kesh::drawListRow (page, inert, 0, 40);
-    EXPECT_EQ (cellAt (inert, 14, 38), 0.0f);
-    EXPECT_EQ (cellAt (inert, 26, 43), 0.4f); // "-" row 3 = 1F
+    page.selected = 0;
+    kesh::drawListRow (page, dash, 0, 40);
+    EXPECT_EQ (cellAt (dash, 14, 38), 0.78f);
+    EXPECT_EQ (cellAt (dash, 26, 43), 0.0f); // "-" row 3 = 1F, cut out of the bar
+
+    ScreenBuffers heading;
+    page.inert = { 1 };
+    kesh::drawListRow (page, heading, 0, 40);
+    EXPECT_EQ (cellAt (heading, 14, 38), 0.0f);
+    EXPECT_EQ (cellAt (heading, 26, 43), 0.4f);
 }
 } // namespace
