@@ -121,6 +121,7 @@ MachineEditor::~MachineEditor()
     // they exist.
     deleteOpenMenu();
     removeMouseListener (&waker);
+    finishEqHoldGesture(); // a hold ends with the window that began it
 
     if (getWidth() > 0 && ! zoomed)
         settings->setValue ("uiW", getWidth());
