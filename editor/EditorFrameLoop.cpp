@@ -65,6 +65,7 @@ void MachineEditor::timerCallback()
 
     updateSoundLevel();
     releaseEqHold();
+    settings->saveIfDue();
     ++frameCounter;
 
     // The tutorial's step (its armed first start included) and the demonstration's tick run here

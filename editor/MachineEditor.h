@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorSettings.h"
 #include "editor/HitTargetHistory.h"
 #include "editor/MachineScreen.h"
 #include "editor/PanelImages.h"
@@ -152,7 +153,7 @@ public:
     void setZoom (bool on);
     int getSchemeIndex() const noexcept { return schemeIndex; }
     bool isZoomed() const noexcept { return zoomed; }
-    juce::PropertiesFile& getSettings() noexcept { return *settings; }
+    EditorSettings& getSettings() noexcept { return *settings; }
 
     //==========================================================================
     // Pop-up menus (EditorMenus.cpp)
@@ -389,7 +390,7 @@ private:
     AnimTimer animTimer { *this };
     juce::ComponentBoundsConstrainer constrainer;
     CornerLook cornerLook;
-    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<EditorSettings> settings;
 
     // Panel pictures and the background made from them
     NamedImageCache namedImages;
