@@ -364,8 +364,9 @@ TEST_F (WindowTest, EchoMachinePanelIdsAndDriveText)
     EXPECT_TRUE (editor.hasCharacterParameter());
     EXPECT_TRUE (editor.hasEqParameter());
     EXPECT_FALSE (editor.usesDefaultDriveParam());
-    std::string text;
-    ASSERT_TRUE (processor.formatDriveValue (editor.getDriveValue(), text));
-    EXPECT_EQ (editor.driveValueText (editor.getDriveValue()), juce::String (text));
+    // The wear knob reads its normalised value as a percentage.
+    EXPECT_FLOAT_EQ (editor.getDriveValue(), 0.5f);
+    EXPECT_EQ (editor.driveValueText (editor.getDriveValue()), "WEAR 50%");
+    EXPECT_EQ (editor.driveValueText (0.125f), "WEAR 13%");
     EXPECT_NE (dynamic_cast<EchoScene*> (editor.getScene()), nullptr) << "the echo machine's own scene";
 }
