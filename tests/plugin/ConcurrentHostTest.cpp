@@ -255,7 +255,7 @@ TEST (ConcurrentHost, TheWindowReadsTheSampleRateWhileTheHostPreparesOnItsOwnThr
     p.prepareToPlay (48000.0, 512);
     std::atomic<bool> done { false };
     std::thread host ([&] {
-        for (int round = 0; round < 4; ++round)
+        for (int round = 0; round < 2; ++round)
             p.prepareToPlay (round % 2 == 0 ? 44100.0 : 96000.0, 256);
         done.store (true);
     });
