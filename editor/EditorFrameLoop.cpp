@@ -6,6 +6,7 @@
 #include "machine/core/InterfaceClock.h"
 
 #include <algorithm>
+#include <utility>
 
 #ifndef JucePlugin_VersionString
 #define JucePlugin_VersionString "1.0.0"
@@ -64,6 +65,7 @@ void MachineEditor::timerCallback()
 
     updateSoundLevel();
     releaseEqHold();
+    settings->saveIfDue();
     ++frameCounter;
 
     // The tutorial's step (its armed first start included) and the demonstration's tick run here
@@ -142,13 +144,48 @@ void MachineEditor::timerCallback()
 
 void MachineEditor::releaseEqHold()
 {
-    const char* holdId = host->getEqHoldParamId();
-    if (holdId == nullptr || getParameter (holdId) == nullptr)
+    if (eqHoldParameter == nullptr)
         return;
     if (panelDragMode == 7)
         repaint (panelArea (742.0, 195.0, 146.0, 153.0));
-    else if (getParameterValue (holdId) > 0.5f)
-        setParameterValue (holdId, 0.0f); // a hold never outlives the press
+    else
+        endEqHold(); // a hold never outlives the press that began it
+}
+
+bool MachineEditor::beginEqHold()
+{
+    const char* holdId = host->getEqHoldParamId();
+    auto* hold = holdId != nullptr ? getParameter (holdId) : nullptr;
+    if (hold == nullptr || eqHoldParameter != nullptr || ! isEqOn())
+        return false;
+    panelDragMode = 7;
+    eqHoldStart = hiResSeconds();
+    eqHoldParameter = hold;
+    hold->beginChangeGesture();
+    hold->setValueNotifyingHost (hold->convertTo0to1 (1.0f));
+    screen.showToast ("ADDING");
+    repaint (panelArea (742.0, 195.0, 146.0, 153.0));
+    return true;
+}
+
+void MachineEditor::endEqHold()
+{
+    if (! finishEqHoldGesture())
+        return;
+    if (panelDragMode == 7)
+        panelDragMode = 0;
+    screen.showToast ("ADDED");
+    repaint (panelArea (742.0, 195.0, 146.0, 153.0));
+}
+
+bool MachineEditor::finishEqHoldGesture()
+{
+    auto* hold = std::exchange (eqHoldParameter, nullptr);
+    if (hold == nullptr)
+        return false;
+    hold->setValueNotifyingHost (hold->convertTo0to1 (0.0f));
+    hold->endChangeGesture();
+    return true;
 }
 
 void MachineEditor::showUpdateNotice()

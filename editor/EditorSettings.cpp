@@ -5,6 +5,7 @@
 #include "editor/MachineEditor.h"
 #include "editor/PhosphorLnf.h"
 #include "machine/PlatformFolders.h"
+#include "machine/core/InterfaceClock.h"
 #include "screen/ScreenScheme.h"
 
 namespace kesh
@@ -47,7 +48,61 @@ std::unique_ptr<juce::PropertiesFile> openEditorSettings (const juce::String& se
                                                    editorSettingsOptions (settingsName));
 }
 
-int readScreenSchemeSetting (juce::PropertiesFile& settings, int defaultScheme)
+//==============================================================================
+EditorSettings::EditorSettings (const juce::String& name) : settingsName (name), file (editorSettingsFile (name))
+{
+    // A file that cannot be read leaves the values empty: every reader has its default.
+    auto options = editorSettingsOptions (settingsName);
+    options.millisecondsBeforeSaving = -1; // never written by this reader
+    juce::PropertiesFile onDisk (file, options);
+    values.addAllPropertiesFrom (onDisk);
+}
+
+int EditorSettings::getIntValue (const juce::String& key, int defaultValue) const
+{
+    return values.getIntValue (key, defaultValue);
+}
+
+void EditorSettings::setValue (const juce::String& key, const juce::var& value)
+{
+    values.setValue (key, value);
+    changed.set (key, value.toString());
+    saveScheduled = true;
+    saveDueAt = interfaceClockSeconds() + saveDelaySeconds;
+}
+
+bool EditorSettings::saveIfDue()
+{
+    if (! saveScheduled || interfaceClockSeconds() < saveDueAt)
+        return true;
+    return save();
+}
+
+bool EditorSettings::save()
+{
+    saveScheduled = false;
+    if (! hasUnsavedChanges())
+        return true;
+
+    // Written here, at once, so the PropertiesFile's own timer is never started.
+    auto options = editorSettingsOptions (settingsName);
+    options.millisecondsBeforeSaving = -1;
+    juce::PropertiesFile onDisk (file, options);
+    if (! onDisk.isValidFile())
+        onDisk.addAllPropertiesFrom (values);
+    for (const auto& key : changed.getAllKeys())
+        onDisk.setValue (key, changed[key]);
+
+    if (! onDisk.save())
+    {
+        onDisk.setNeedsToBeSaved (false); // nor by its destructor
+        return false;
+    }
+    changed.clear();
+    return true;
+}
+
+int readScreenSchemeSetting (const EditorSettings& settings, int defaultScheme)
 {
     return juce::jlimit (0, screenSchemeCount - 1, settings.getIntValue ("screenScheme", defaultScheme));
 }

@@ -81,7 +81,7 @@ MachineEditor::MachineEditor (MachineHost& h)
     pictures = loadPanelPictures (namedImages);
 
     const auto& definition = host->getDefinition();
-    settings = openEditorSettings (editorSettingsName (definition));
+    settings = std::make_unique<EditorSettings> (editorSettingsName (definition));
     schemeIndex = readScreenSchemeSetting (*settings, definition.defaultScreenScheme);
     applySchemeToMenus();
 
@@ -121,10 +121,11 @@ MachineEditor::~MachineEditor()
     // they exist.
     deleteOpenMenu();
     removeMouseListener (&waker);
+    finishEqHoldGesture(); // a hold ends with the window that began it
 
     if (getWidth() > 0 && ! zoomed)
         settings->setValue ("uiW", getWidth());
-    settings->saveIfNeeded();
+    settings->save();
 
     // The scene goes before the screen whose raster holds it.
     screen.setFieldScene (nullptr);

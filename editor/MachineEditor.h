@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorSettings.h"
 #include "editor/HitTargetHistory.h"
 #include "editor/MachineScreen.h"
 #include "editor/PanelImages.h"
@@ -152,7 +153,7 @@ public:
     void setZoom (bool on);
     int getSchemeIndex() const noexcept { return schemeIndex; }
     bool isZoomed() const noexcept { return zoomed; }
-    juce::PropertiesFile& getSettings() noexcept { return *settings; }
+    EditorSettings& getSettings() noexcept { return *settings; }
 
     //==========================================================================
     // Pop-up menus (EditorMenus.cpp)
@@ -249,6 +250,19 @@ public:
     /** Shown on the status line while a thumbwheel is dragged; empty otherwise. */
     juce::String panelHintText;
 
+    /** The eq hold (a right-button press on the eq button while the eq is on): the machine's hold
+        parameter goes to 1 inside a change gesture that stays open until the hold ends, and
+        `panelDragMode` becomes 7. False, writing nothing, when the machine names no hold
+        parameter, the eq is off or a hold is already on. */
+    bool beginEqHold();
+    /** Ends the hold this window began: the hold parameter goes to 0 inside the same gesture,
+        which then closes. Nothing when this window holds nothing: the window never writes the
+        hold parameter otherwise (the host may automate it). */
+    void endEqHold();
+    bool isEqHoldOn() const noexcept { return eqHoldParameter != nullptr; }
+    /** hiResSeconds when the current eq hold began. */
+    double getEqHoldStart() const noexcept { return eqHoldStart; }
+
     //==========================================================================
     // Guide hooks. The tutorial and the demonstration layers are not part of the window yet:
     // until they are, neither is ever active and their per-frame calls do nothing.
@@ -306,7 +320,11 @@ private:
     };
 
     // Frame loop steps (EditorFrameLoop.cpp)
+    /** Repaints the eq button while this window's hold goes on; ends the hold once the press
+        that began it is over. */
     void releaseEqHold();
+    /** Writes 0 to the held parameter and closes its gesture; false when nothing was held. */
+    bool finishEqHoldGesture();
     void showUpdateNotice();
     void checkPanelChanges();
     /** The window rectangle that contains a rectangle of the 870-unit panel layout. */
@@ -366,11 +384,13 @@ private:
     float lastOutputValue = -10000.0f;
     float lastMixValue = -10000.0f;
     double driveChangeTime = -1.0e9;
+    juce::RangedAudioParameter* eqHoldParameter = nullptr; // held, its gesture open
+    double eqHoldStart = 0.0;
 
     AnimTimer animTimer { *this };
     juce::ComponentBoundsConstrainer constrainer;
     CornerLook cornerLook;
-    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<EditorSettings> settings;
 
     // Panel pictures and the background made from them
     NamedImageCache namedImages;

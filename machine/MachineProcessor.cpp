@@ -129,7 +129,7 @@ std::unique_ptr<MachineScene> MachineProcessor::createScene (MachineEditor& edit
 int MachineProcessor::requestScopeCapture()
 {
     auto& heard = heardProcessor();
-    return heard.capture.requestScopeCapture (heard.sampleRate);
+    return heard.capture.requestScopeCapture (heard.getMachineSampleRate());
 }
 
 ScopeBuffer MachineProcessor::getScopeBuffer()
@@ -226,16 +226,17 @@ DemoScript MachineProcessor::getDemoScript() const
 
 void MachineProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
 {
-    sampleRate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : 48000.0;
+    const double rate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : 48000.0;
+    sampleRate.store (rate, std::memory_order_relaxed);
     maxBlockSize = juce::jmax (1, maximumBlockSize);
 
-    capture.prepare (sampleRate, definition.printHistorySeconds);
+    capture.prepare (rate, definition.printHistorySeconds);
     prepareEngine();
-    motion.prepare (sampleRate, ! everPrepared);
+    motion.prepare (rate, ! everPrepared);
     if (demoCapable)
-        demo.prepare (sampleRate, maxBlockSize);
+        demo.prepare (rate, maxBlockSize);
     controls.prepare();
-    path.prepare (definition, sampleRate, maxBlockSize, isBypassed());
+    path.prepare (definition, rate, maxBlockSize, isBypassed());
     path.resizeDryRing (maxBlockSize, echoBank.getBaseLatency());
     echoBank.forgetObjects();
 
@@ -248,7 +249,8 @@ void MachineProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize
 
 void MachineProcessor::prepareEngine()
 {
-    echoBank.prepareEngine (*engine, cache.oversampleValue, definition, sampleRate, maxBlockSize);
+    echoBank.prepareEngine (*engine, cache.oversampleValue, definition, sampleRate.load (std::memory_order_relaxed),
+                            maxBlockSize);
 }
 
 int MachineProcessor::currentLatency() const noexcept

@@ -76,7 +76,7 @@ public:
     const MachineDefinition& getDefinition() const override { return definition; }
     std::unique_ptr<MachineScene> createScene (MachineEditor& editor) override;
     bool isBypassed() const override;
-    double getMachineSampleRate() const override { return sampleRate; }
+    double getMachineSampleRate() const override { return sampleRate.load (std::memory_order_relaxed); }
     int requestScopeCapture() override;
     ScopeBuffer getScopeBuffer() override;
     juce::RangedAudioParameter* getObjectParameter (int object, const char* name) override;
@@ -219,8 +219,9 @@ private:
     SceneInbox sceneInbox;
     TailReport tail { *this }; // the engine's tail as the audio thread last saw it, told to the host
 
-    // Prepared state.
-    double sampleRate = 48000.0;
+    // Prepared state. The window reads the sample rate every frame while a host may prepare on
+    // its own thread.
+    std::atomic<double> sampleRate { 48000.0 };
     int maxBlockSize = 512;
     int numSourceChoices = 1;
     bool prepared = false;

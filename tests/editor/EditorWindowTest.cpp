@@ -198,27 +198,128 @@ TEST_F (WindowTest, SettingsFileIsWrittenHalfASecondAfterAChange)
     MachineEditor editor (host);
     EXPECT_EQ (editor.getSettings().getFile(), settingsFile());
     editor.setScreenScheme (3);
+    EXPECT_EQ (editor.getSettings().getIntValue ("screenScheme"), 3); // the window sees it at once
+
+    // The delay runs on the interface clock: the wall clock alone writes nothing.
+    pumpMessages (600);
     EXPECT_FALSE (settingsFile().existsAsFile());
-    pumpMessages (250);
+    runFrame (editor, clock, 0.25);
+    runFrame (editor, clock, 0.2);
     EXPECT_FALSE (settingsFile().existsAsFile()) << "written before 500 ms";
 
-    // Written by the settings file's own timer, in XML.
-    for (int waited = 0; waited < 3000 && ! settingsFile().existsAsFile(); waited += 50)
-        pumpMessages (50);
+    // A later change moves the write to 500 ms after it.
+    editor.setScreenScheme (5);
+    runFrame (editor, clock, 0.1);
+    runFrame (editor, clock, 0.3);
+    EXPECT_FALSE (settingsFile().existsAsFile()) << "written 400 ms after the last change";
+    runFrame (editor, clock, 0.15);
     ASSERT_TRUE (settingsFile().existsAsFile());
     auto xml = juce::parseXML (settingsFile());
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (openEditorSettings ("Hallwick")->getIntValue ("screenScheme"), 3);
+    EXPECT_TRUE (xml->hasTagName ("PROPERTIES"));
+    EXPECT_EQ (openEditorSettings ("Hallwick")->getIntValue ("screenScheme"), 5);
+    EXPECT_FALSE (editor.getSettings().hasUnsavedChanges());
+}
+
+TEST_F (WindowTest, TwoWindowsKeepTheSchemeChosenInEitherAndTheLastClosedDecidesTheWidth)
+{
+    const struct
+    {
+        const char* name;
+        bool chooserClosesFirst;
+        bool delayedSaveRan; // the choice was written 500 ms after it, before the windows closed
+    } cases[] = {
+        { "chooser closes first", true, false },
+        { "chooser closes last", false, false },
+        { "chooser closes first, choice already written", true, true },
+        { "chooser closes last, choice already written", false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        settingsFile().deleteFile();
+        storeSetting (settingsFile(), "screenScheme", 4);
+
+        // Two instances of the machine, each with its window.
+        MachineProcessor firstMachine (buildMachineDefinition());
+        MachineProcessor secondMachine (buildMachineDefinition());
+        auto chooser = std::make_unique<MachineEditor> (firstMachine);
+        auto other = std::make_unique<MachineEditor> (secondMachine);
+        EXPECT_EQ (other->getSchemeIndex(), 4);
+        chooser->setSize (900, 600);
+        other->setSize (1200, 800);
+
+        chooser->setScreenScheme (7);
+        if (c.delayedSaveRan)
+        {
+            runFrames (*chooser, clock, 20);
+            runFrames (*other, clock, 20);
+            EXPECT_EQ (openEditorSettings ("Hallwick")->getIntValue ("screenScheme"), 7);
+        }
+        if (c.chooserClosesFirst)
+            chooser.reset();
+        other.reset();
+        chooser.reset();
+
+        auto stored = openEditorSettings ("Hallwick");
+        EXPECT_EQ (stored->getIntValue ("screenScheme"), 7);
+        EXPECT_EQ (stored->getIntValue ("uiW"), c.chooserClosesFirst ? 1200 : 900);
+        FakeMachineHost host;
+        MachineEditor next (host);
+        EXPECT_EQ (next.getSchemeIndex(), 7) << "the next window opens with it";
+    }
 }
 
 TEST_F (WindowTest, UnreadableSettingsGiveTheDefaults)
 {
     settingsFile().getParentDirectory().createDirectory();
     settingsFile().replaceWithText ("<PROPERTIES><VALUE name=\"uiW\" val=\"12");
-    FakeMachineHost host;
-    MachineEditor editor (host);
-    EXPECT_EQ (editor.getWidth(), 1134);
-    EXPECT_EQ (editor.getSchemeIndex(), 11);
+    {
+        FakeMachineHost host;
+        MachineEditor editor (host);
+        EXPECT_EQ (editor.getWidth(), 1134);
+        EXPECT_EQ (editor.getSchemeIndex(), 11);
+    }
+    // Closing writes a readable file in its place.
+    auto stored = openEditorSettings ("Hallwick");
+    EXPECT_TRUE (stored->isValidFile());
+    EXPECT_EQ (stored->getIntValue ("uiW"), 1134);
+}
+
+TEST_F (WindowTest, AFileSpoiltOrRemovedWhileTheWindowIsOpenLosesNothingOnClosing)
+{
+    const struct
+    {
+        const char* name;
+        const char* contents; // null: the file and its folder are removed
+        bool keepsWhatTheWindowRead;
+    } cases[] = {
+        { "cut short", "<PROPERTIES><VALUE name=\"screenScheme\" val=\"2", true },
+        { "empty", "", true },
+        { "not a settings file", "screenScheme=2", true },
+        { "removed with its folder", nullptr, false }, // nothing stored is a state of its own
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        settingsFile().getParentDirectory().deleteRecursively();
+        storeSetting (settingsFile(), "screenScheme", 4);
+        storeSetting (settingsFile(), "uiW", 900);
+        {
+            FakeMachineHost host;
+            MachineEditor editor (host);
+            EXPECT_EQ (editor.getSchemeIndex(), 4);
+            if (c.contents != nullptr)
+                ASSERT_TRUE (settingsFile().replaceWithText (c.contents));
+            else
+                ASSERT_TRUE (settingsFile().getParentDirectory().deleteRecursively());
+            editor.setSize (1200, 800);
+        }
+        auto stored = openEditorSettings ("Hallwick");
+        EXPECT_TRUE (stored->isValidFile());
+        EXPECT_EQ (stored->getIntValue ("uiW"), 1200);
+        EXPECT_EQ (stored->getIntValue ("screenScheme", -1), c.keepsWhatTheWindowRead ? 4 : -1);
+    }
 }
 
 TEST_F (WindowTest, ParametersAreReadAsSnappedPlainValuesAndWrittenInOneGesture)
@@ -263,8 +364,9 @@ TEST_F (WindowTest, EchoMachinePanelIdsAndDriveText)
     EXPECT_TRUE (editor.hasCharacterParameter());
     EXPECT_TRUE (editor.hasEqParameter());
     EXPECT_FALSE (editor.usesDefaultDriveParam());
-    std::string text;
-    ASSERT_TRUE (processor.formatDriveValue (editor.getDriveValue(), text));
-    EXPECT_EQ (editor.driveValueText (editor.getDriveValue()), juce::String (text));
+    // The wear knob reads its normalised value as a percentage.
+    EXPECT_FLOAT_EQ (editor.getDriveValue(), 0.5f);
+    EXPECT_EQ (editor.driveValueText (editor.getDriveValue()), "WEAR 50%");
+    EXPECT_EQ (editor.driveValueText (0.125f), "WEAR 13%");
     EXPECT_NE (dynamic_cast<EchoScene*> (editor.getScene()), nullptr) << "the echo machine's own scene";
 }

@@ -1,4 +1,4 @@
-// The frame loop: its rates, the eq-hold release, the update notice and the hit-target history.
+// The frame loop: its rates, the eq hold, the update notice and the hit-target history.
 
 #include "EditorFixture.h"
 
@@ -12,6 +12,41 @@ using namespace kesh::test;
 namespace
 {
 using FrameLoopTest = EditorTest;
+
+/** Counts the change gestures and the value writes of one parameter as the host sees them. */
+struct GestureRecorder : public juce::AudioProcessorListener
+{
+    GestureRecorder (juce::AudioProcessor& p, const juce::AudioProcessorParameter& watched)
+        : processor (p), index (watched.getParameterIndex())
+    {
+        processor.addListener (this);
+    }
+    ~GestureRecorder() override { processor.removeListener (this); }
+
+    void clear() { begun = ended = writes = writesOutsideGesture = 0; }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float) override
+    {
+        if (parameterIndex != index)
+            return;
+        ++writes;
+        if (begun == ended)
+            ++writesOutsideGesture;
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex) override
+    {
+        begun += parameterIndex == index ? 1 : 0;
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int parameterIndex) override
+    {
+        ended += parameterIndex == index ? 1 : 0;
+    }
+
+    juce::AudioProcessor& processor;
+    const int index;
+    int begun = 0, ended = 0, writes = 0, writesOutsideGesture = 0;
+};
 
 HitTarget target (int index, double x, double y, double radius = 8.0)
 {
@@ -120,23 +155,92 @@ TEST_F (FrameLoopTest, WakingFromIdleRunsAtThirtyUntilTheWishForSixtyChanges)
     EXPECT_EQ (editor.getTimerInterval(), 16);
 }
 
-TEST_F (FrameLoopTest, EqHoldNeverOutlivesThePress)
+TEST_F (FrameLoopTest, HostAutomationOfTheHoldParameterStandsWhileTheWindowIsOpen)
 {
     MachineProcessor processor (buildMachineDefinition());
     MachineEditor editor (processor);
     auto* hold = editor.getParameter ("freezeadd");
     ASSERT_NE (hold, nullptr);
+    GestureRecorder gestures (processor, *hold);
 
-    // While the press holds it (panel mode 7) the frame leaves it alone ...
-    hold->setValueNotifyingHost (1.0f);
-    editor.panelDragMode = 7;
-    runFrame (editor, clock);
-    EXPECT_FLOAT_EQ (editor.getParameterValue ("freezeadd"), 1.0f);
+    auto& undo = processor.getUndoHistory();
+    const int undoEntries = undo.getNumEntries();
 
-    // ... with no button holding it, the next tick sets it to 0.
-    editor.panelDragMode = 0;
-    runFrame (editor, clock);
-    EXPECT_FLOAT_EQ (editor.getParameterValue ("freezeadd"), 0.0f);
+    // A host lane holds Freeze Add at 1, with the eq off and then on.
+    for (const bool eqOn : { false, true })
+    {
+        SCOPED_TRACE (eqOn ? "eq on" : "eq off");
+        if (eqOn)
+            editor.setParameterValue ("freeze", 1.0f);
+        hold->setValueNotifyingHost (1.0f);
+        gestures.clear();
+        runFrames (editor, clock, 30); // idle frames included
+
+        EXPECT_FLOAT_EQ (editor.getParameterValue ("freezeadd"), 1.0f);
+        EXPECT_EQ (gestures.begun, 0);
+        EXPECT_EQ (gestures.writes, 0);
+        EXPECT_FALSE (editor.isEqHoldOn());
+        if (! eqOn)
+        {
+            EXPECT_FALSE (undo.isStepPending());
+            EXPECT_EQ (undo.getNumEntries(), undoEntries);
+        }
+    }
+}
+
+TEST_F (FrameLoopTest, AHoldTheWindowBeganIsReleasedOnceInsideItsGesture)
+{
+    enum class End
+    {
+        release,             // the button's release ends the hold
+        pressEndedElsewhere, // the press is over without a release of the hold: the frame ends it
+        windowClosed,        // the window closes while the button is down
+    };
+    for (const End end : { End::release, End::pressEndedElsewhere, End::windowClosed })
+    {
+        SCOPED_TRACE ((int) end);
+        MachineProcessor processor (buildMachineDefinition());
+        auto* hold = processor.getValueTreeState().getParameter ("freezeadd");
+        ASSERT_NE (hold, nullptr);
+        GestureRecorder gestures (processor, *hold);
+        auto editor = std::make_unique<MachineEditor> (processor);
+
+        // No hold while the eq is off.
+        EXPECT_FALSE (editor->beginEqHold());
+        EXPECT_EQ (gestures.begun + gestures.writes, 0);
+
+        editor->setParameterValue ("freeze", 1.0f);
+        ASSERT_TRUE (editor->beginEqHold());
+        EXPECT_EQ (editor->panelDragMode, 7);
+        EXPECT_DOUBLE_EQ (editor->getEqHoldStart(), clock.seconds());
+        EXPECT_FALSE (editor->beginEqHold()) << "one hold at a time";
+        runFrames (*editor, clock, 10);
+        EXPECT_FLOAT_EQ (hold->getValue(), 1.0f);
+        EXPECT_EQ (gestures.begun, 1);
+        EXPECT_EQ (gestures.ended, 0) << "the gesture stays open while the button holds";
+
+        switch (end)
+        {
+            case End::release: editor->endEqHold(); break;
+            case End::pressEndedElsewhere:
+                editor->panelDragMode = 0;
+                runFrame (*editor, clock);
+                break;
+            case End::windowClosed: editor.reset(); break;
+        }
+        if (editor != nullptr)
+        {
+            EXPECT_FALSE (editor->isEqHoldOn());
+            EXPECT_EQ (editor->panelDragMode, 0);
+            runFrames (*editor, clock, 10);
+            editor->endEqHold(); // nothing left to end
+        }
+        EXPECT_FLOAT_EQ (hold->getValue(), 0.0f);
+        EXPECT_EQ (gestures.begun, 1);
+        EXPECT_EQ (gestures.ended, 1);
+        EXPECT_EQ (gestures.writes, 2); // 1 on the press, 0 once at its end
+        EXPECT_EQ (gestures.writesOutsideGesture, 0);
+    }
 }
 
 TEST_F (FrameLoopTest, SceneIsSyncedAndTheScopeArmedEveryFrame)

@@ -245,3 +245,29 @@ TEST (ConcurrentHost, AGestureWhileAHostThreadRestoresTheStateDoesNotWaitForIt)
     EXPECT_FALSE (p.getUndoHistory().isStepPending()); // the state it would start from was being replaced
     EXPECT_NEAR (tree.getRawParameterValue ("mix")->load(), 20.0f, 1.0e-4);
 }
+
+TEST (ConcurrentHost, TheWindowReadsTheSampleRateWhileTheHostPreparesOnItsOwnThread)
+{
+    // The window reads the rate every frame on the message thread; a host may prepare at any
+    // time on its own. In the ThreadSanitizer build a plain read there is a data race.
+    test::TempFolders folders;
+    MachineProcessor p (test::echoDefinitionWithDemo());
+    p.prepareToPlay (48000.0, 512);
+    std::atomic<bool> done { false };
+    std::thread host ([&] {
+        for (int round = 0; round < 2; ++round)
+            p.prepareToPlay (round % 2 == 0 ? 44100.0 : 96000.0, 256);
+        done.store (true);
+    });
+    int reads = 0, torn = 0;
+    while (! done.load() || reads == 0)
+    {
+        const double rate = p.getMachineSampleRate();
+        torn += rate == 48000.0 || rate == 44100.0 || rate == 96000.0 ? 0 : 1;
+        ++reads;
+        std::this_thread::yield();
+    }
+    host.join();
+    EXPECT_EQ (torn, 0);
+    EXPECT_EQ (p.getMachineSampleRate(), 96000.0);
+}
