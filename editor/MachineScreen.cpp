@@ -173,8 +173,9 @@ void MachineScreen::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-// Mouse routing: an open keyboard page takes everything; otherwise the icons, then the header
-// and bottom-bar items, and last the scene's field.
+// Mouse routing: an open keyboard page takes every press; otherwise the icons, then the header
+// and bottom-bar items, and last the scene's field. What took the press owns it: its drags and its
+// release go there and nowhere else, even when a page opens or closes while the button is held.
 
 bool MachineScreen::mapEvent (const juce::MouseEvent& e, double& fx, double& fy) const
 {
@@ -225,6 +226,8 @@ void MachineScreen::mouseExit (const juce::MouseEvent&)
 
 void MachineScreen::mouseDown (const juce::MouseEvent& e)
 {
+    pressOwner = PressOwner::nothing;
+    pressedSceneButton = -1;
     double fx = 0.0, fy = 0.0;
     if (! mapEvent (e, fx, fy))
         return;
@@ -242,15 +245,21 @@ void MachineScreen::mouseDown (const juce::MouseEvent& e)
         // (its rows, its scroll bar, or a press outside it that closes it).
         if (! e.mods.isRightButtonDown() && editor.getScreenPageNumber() == 3
             && editor.hitTestScreenIcons (fx, fy) == 1)
+        {
+            pressOwner = PressOwner::screenControl;
             editor.closeScreenPage();
+        }
         else
+        {
+            pressOwner = PressOwner::page;
             editor.pressScreenList (fx, fy, e);
+        }
         return;
     }
-    pressBarOrField (e, fx, fy);
+    pressOwner = pressBarOrField (e, fx, fy);
 }
 
-void MachineScreen::pressBarOrField (const juce::MouseEvent& e, double fx, double fy)
+MachineScreen::PressOwner MachineScreen::pressBarOrField (const juce::MouseEvent& e, double fx, double fy)
 {
     auto* scene = editor.getScene();
     const bool right = e.mods.isRightButtonDown();
@@ -272,41 +281,44 @@ void MachineScreen::pressBarOrField (const juce::MouseEvent& e, double fx, doubl
                 else
                     editor.redo();
             }
-            return;
+            return PressOwner::screenControl;
         }
     }
 
     const int item = editor.hitTestScreenBar (fx, fy);
     if (item >= 16)
     {
-        if (scene != nullptr)
-            scene->pressSceneButton (item - 16);
-        return;
+        if (scene == nullptr)
+            return PressOwner::nothing;
+        pressedSceneButton = item - 16;
+        scene->pressSceneButton (pressedSceneButton);
+        return PressOwner::sceneButton;
     }
     if (item == 1 || item == 2 || item == 3 || item == 5 || item == 8 || item == 9)
     {
         // Mission arrows and name, type name and arrows.
         editor.pressScreenBar (item);
-        return;
+        return PressOwner::screenControl;
     }
 
     // The field.
     if (scene == nullptr)
-        return;
+        return PressOwner::nothing;
     if (! right)
     {
         scene->mouseDown (fx, fy, e);
-        return;
+        return PressOwner::field;
     }
     // Right button: the scene's own menu at the point; then the nearest hit target, where it is or
-    // was 0.12 s ago; then the selection's menu.
+    // was 0.12 s ago; then the selection's menu. Nothing follows the press.
     if (scene->showMenuAt (fx, fy))
-        return;
+        return PressOwner::nothing;
     const int picked =
         pickHitTarget (scene->getHitTargets(), editor.getHitTargetHistory(), editor.nowSeconds(), fx, fy);
     if (picked >= 0 && scene->showObjectMenu (picked))
-        return;
+        return PressOwner::nothing;
     scene->showSelectionMenu();
+    return PressOwner::nothing;
 }
 
 void MachineScreen::mouseDrag (const juce::MouseEvent& e)
@@ -314,33 +326,72 @@ void MachineScreen::mouseDrag (const juce::MouseEvent& e)
     double fx = 0.0, fy = 0.0;
     if (! mapEvent (e, fx, fy))
         return;
-    if (editor.isScreenPageOpen())
-    {
-        editor.dragScreenList (fy);
-        return;
-    }
-    lastFieldX = fx;
-    lastFieldY = fy;
     auto* scene = editor.getScene();
-    if (scene == nullptr)
-        return;
-    pointerInField = scene->isInField (fx, fy);
-    scene->setEventTime (editor.eventTimeSeconds (e));
-    scene->mouseDrag (fx, fy, e);
+    if (! editor.isScreenPageOpen())
+    {
+        lastFieldX = fx;
+        lastFieldY = fy;
+        if (scene != nullptr)
+            pointerInField = scene->isInField (fx, fy);
+    }
+
+    switch (pressOwner)
+    {
+        case PressOwner::page:
+            // A page that the press closed takes nothing more of it.
+            if (editor.isScreenPageOpen())
+                editor.dragScreenList (fy);
+            break;
+        case PressOwner::sceneButton:
+            if (scene != nullptr)
+            {
+                scene->setEventTime (editor.eventTimeSeconds (e));
+                scene->dragSceneButton (pressedSceneButton, e);
+            }
+            break;
+        case PressOwner::field:
+            if (scene != nullptr)
+            {
+                scene->setEventTime (editor.eventTimeSeconds (e));
+                scene->mouseDrag (fx, fy, e);
+            }
+            break;
+        case PressOwner::nothing:
+        case PressOwner::screenControl: break;
+    }
 }
 
 void MachineScreen::mouseUp (const juce::MouseEvent& e)
 {
-    if (editor.isScreenPageOpen())
+    const PressOwner owner = pressOwner;
+    const int button = pressedSceneButton;
+    pressOwner = PressOwner::nothing;
+    pressedSceneButton = -1;
+
+    // The release reaches its owner whether or not its position maps.
+    auto* scene = editor.getScene();
+    switch (owner)
     {
-        editor.releaseScreenList();
-        return;
-    }
-    // The release reaches the scene whether or not its position maps.
-    if (auto* scene = editor.getScene())
-    {
-        scene->setEventTime (editor.eventTimeSeconds (e));
-        scene->mouseUp (e);
+        case PressOwner::page:
+            if (editor.isScreenPageOpen())
+                editor.releaseScreenList();
+            break;
+        case PressOwner::sceneButton:
+            if (scene != nullptr)
+            {
+                scene->setEventTime (editor.eventTimeSeconds (e));
+                scene->releaseSceneButton (button, e);
+            }
+            break;
+        case PressOwner::field:
+            if (scene != nullptr)
+            {
+                scene->setEventTime (editor.eventTimeSeconds (e));
+                scene->mouseUp (e);
+            }
+            break;
+        case PressOwner::nothing:
+        case PressOwner::screenControl: break;
     }
 }
 

@@ -107,8 +107,20 @@ private:
     /** The open pop-up menu's panels over the field, in the overlay order. */
     void drawMenuOverlay (int schemeIndex);
 
+    /** Who a press belongs to, decided where it lands; its drags and its release go there alone,
+        whatever opens or closes meanwhile. */
+    enum class PressOwner
+    {
+        nothing,       // no press, or one that nothing takes further (a right press on the field)
+        page,          // the open page's list
+        screenControl, // an icon or a bar item: all it does is done on the press
+        sceneButton,   // the scene's bar button pressedSceneButton
+        field          // the scene's field
+    };
+
     bool mapEvent (const juce::MouseEvent& e, double& fx, double& fy) const;
-    void pressBarOrField (const juce::MouseEvent& e, double fx, double fy);
+    /** Carries out a press without an open page; who owns it. */
+    PressOwner pressBarOrField (const juce::MouseEvent& e, double fx, double fy);
 
     ScreenBuffers raster;
     ScreenComposer composer;
@@ -117,6 +129,8 @@ private:
     double lastFieldY = 0.0;
     int hoveredBarItem = 0;
     int hoveredScreenIcon = 0;
+    PressOwner pressOwner = PressOwner::nothing;
+    int pressedSceneButton = -1;
     juce::String toastText;
     double toastExpiry = 0.0;
     bool screenUnchanged = false;

@@ -49,7 +49,8 @@ class MotionEngine;
     - EchoSceneKeys.cpp: the scene's keys and its bar buttons;
     - EchoSceneStatus.cpp: what the scene puts into each frame and its status line;
     - EchoSceneMenu.cpp: the object menu of an echo or of the selection, and right-click picking;
-    - EchoScenePrint.cpp: the PRINT drag-out, which writes the last bars as a WAV file for the host;
+    - EchoScenePrint.cpp: the drags and releases of presses on the bar buttons, that is the PRINT
+      drag-out, which writes the last bars as a WAV file for the host;
     and the field drawing in the files named at its section below.
 */
 class EchoScene : public MachineScene, public kivu::FieldScene
@@ -111,6 +112,11 @@ public:
     /** PRINT, FB-, FB+ and DUCK (lit while the global "duck" is above 0.01). */
     std::vector<SceneButton> getSceneButtons() override;
     void pressSceneButton (int index) override; // EchoSceneKeys.cpp
+    /** A drag of a press on PRINT is the print drag-out; the other buttons take no drags
+        (EchoScenePrint.cpp). */
+    void dragSceneButton (int index, const juce::MouseEvent& e) override;
+    /** The release of a press on PRINT that made no print says "WAV" (EchoScenePrint.cpp). */
+    void releaseSceneButton (int index, const juce::MouseEvent& e) override;
     /** Aborts what the pointer is doing: the dub levels and the field's dub throw go back to 0 (its
         change gesture ends), the press, drag and band go idle. The selection stays
         (EchoSceneGestures.cpp). */
@@ -179,8 +185,6 @@ public:
     int echoType (int i) const;
     /** The echo time factor of the global "clockx": 0.5, 1, 2 or 4 for 1X to 8X. */
     double clockFactor() const;
-    /** The press behind this event was on the bar's PRINT button. */
-    bool isPrintPress (const juce::MouseEvent& e) const;
 
     //==========================================================================
     // The object menu (EchoSceneMenu.cpp)

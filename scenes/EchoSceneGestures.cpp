@@ -15,7 +15,6 @@
 #include "editor/MachineEditor.h"
 #include "machine/MachineProcessor.h"
 #include "scenes/ChangeGestures.h"
-#include "scenes/EchoSceneButtons.h"
 #include "scenes/SceneParameters.h"
 
 #include <algorithm>
@@ -390,14 +389,8 @@ void EchoScene::dropEcho (double x, double y, int clicks)
 //==============================================================================
 // Drag
 
-void EchoScene::mouseDrag (double x, double y, const juce::MouseEvent& e)
+void EchoScene::mouseDrag (double x, double y, const juce::MouseEvent&)
 {
-    if (isPrintPress (e))
-    {
-        dragFromPrint (e); // the drag belongs to the PRINT button: dragged out, it prints
-        return;
-    }
-
     pointerX = x;
     pointerY = y;
     dragSamples.push_back ({ x, y, eventTime });
@@ -488,18 +481,10 @@ void EchoScene::dragBand (double x, double y)
 //==============================================================================
 // Release
 
-void EchoScene::mouseUp (const juce::MouseEvent& e)
+void EchoScene::mouseUp (const juce::MouseEvent&)
 {
-    if (isPrintPress (e))
-    {
-        // A click on PRINT that started no print says what a drag from it makes.
-        if (printDragPressTime != e.mouseDownTime)
-            editor.getScreen().showToast ("WAV");
-    }
-    else if (dragMode == 1)
-    {
+    if (dragMode == 1)
         releaseEchoes();
-    }
     grabbedOnMove.fill (false);
     bandActive = false;
     resetDragRecord();
@@ -571,18 +556,7 @@ bool EchoScene::mouseWheelMove (double x, double y, double delta, bool fine)
 }
 
 //==============================================================================
-// PRINT presses and cancelling
-
-bool EchoScene::isPrintPress (const juce::MouseEvent& e) const
-{
-    auto& screen = editor.getScreen();
-    if (e.eventComponent != &screen)
-        return false;
-    double fx = 0.0, fy = 0.0;
-    if (! screen.screenToField (e.mouseDownPosition, fx, fy))
-        return false;
-    return editor.hitTestScreenBar (fx, fy) == 16 + echoPrintButton;
-}
+// Cancelling
 
 void EchoScene::cancelGestures()
 {

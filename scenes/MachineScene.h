@@ -30,9 +30,14 @@ struct ScreenFrame;
     - once, right after the scene is built: syncFromHost;
     - every frame: syncFromHost; prepareFrame and getStatusText while the frame is filled; the
       FieldScene's renderField while it is rendered; getHitTargets for the pick history;
-    - every press, drag and release: setEventTime with the event's clock time, then mouseDown,
-      mouseDrag or mouseUp (presses on the bars, the icons or an open page never arrive); a right
-      press asks showMenuAt first, then showObjectMenu of the picked target, then showSelectionMenu;
+    - every press, drag and release: setEventTime with the event's clock time first. The screen
+      decides at the press who owns it, and that owner alone gets the press's drags and release: a
+      left press on the field is mouseDown, mouseDrag and mouseUp (the release arrives even when a
+      page opened meanwhile); a press on one of the scene's bar buttons is pressSceneButton,
+      dragSceneButton and releaseSceneButton; presses on the bar's other items, the icons or an
+      open page never arrive. A right press on the field asks showMenuAt first, then
+      showObjectMenu of the picked target, then showSelectionMenu, and its drags and release do not
+      arrive;
     - keys reach keyPressed only after the pages, undo and redo, the tutorial and the demonstration.
 
     A scene changes the machine only through its host: parameters within change gestures, motion
@@ -89,6 +94,18 @@ public:
     virtual std::vector<SceneButton> getSceneButtons() { return {}; }
     /** One of those buttons was pressed (its index in the list). */
     virtual void pressSceneButton (int index) { (void) index; }
+    /** The pointer moved while the press on button `index` is held, wherever it now is. */
+    virtual void dragSceneButton (int index, const juce::MouseEvent& e)
+    {
+        (void) index;
+        (void) e;
+    }
+    /** The press on button `index` was let go, wherever the pointer now is. */
+    virtual void releaseSceneButton (int index, const juce::MouseEvent& e)
+    {
+        (void) index;
+        (void) e;
+    }
     /** A pause button at the bottom left of the bar. */
     virtual bool hasPauseButton() { return false; }
     /** The pause button shows the play triangle. */

@@ -5,7 +5,11 @@
 
 #include "screen/ScreenScheme.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 using namespace kesh;
 using namespace kesh::test;
@@ -291,13 +295,15 @@ TEST_F (ScreenTest, TheFieldsPressesDragsReleasesWheelAndRightClicksReachTheScen
     EXPECT_EQ (calls(), "down drag up ");
     EXPECT_EQ (scene->eventTimes.size(), 3u) << "every press, drag and release is dated first";
 
-    // A press on a bar button is the button's; its drag and release still go to the scene (a drag
-    // away from the button is the scene's to take).
+    // A press on a bar button is the button's: its drag and its release go to the button, wherever
+    // the pointer goes, and never to the field.
     mouseDown (screen, screenPointAtCell (screen, 237.0, 175.0));
     EXPECT_EQ (scene->pressedButtons, (std::vector<int> { 0 }));
     mouseDrag (screen, screenPointAtCell (screen, 150.0, 100.0));
     mouseUp (screen, screenPointAtCell (screen, 150.0, 100.0));
-    EXPECT_EQ (calls(), "drag up ");
+    EXPECT_EQ (calls(), "");
+    EXPECT_EQ (scene->buttonCalls, (std::vector<std::string> { "drag 0", "up 0" }));
+    EXPECT_EQ (scene->eventTimes.size(), 6u);
 
     // The wheel over the field, fine with shift; a wheel that does not turn is not passed on.
     mouseWheel (screen, screenPointAtCell (screen, 120.0, 80.0), 0.25f);
@@ -333,6 +339,83 @@ TEST_F (ScreenTest, TheFieldsPressesDragsReleasesWheelAndRightClicksReachTheScen
     mouseUp (screen, screenPointAtCell (screen, 110.0, 95.0));
     mouseWheel (screen, screenPointAtCell (screen, 120.0, 80.0), 0.25f);
     EXPECT_EQ (calls(), "");
+}
+
+TEST_F (ScreenTest, APressBelongsToWhatItLandedOnUntilItsReleaseWhateverOpensOrClosesMeanwhile)
+{
+    FakeMachineHost host;
+    host.displayOptions.flags = { { false, false, true, true, true, true } };
+    host.enableUndo();
+    giveHostAScene (host);
+    MachineEditor editor (host);
+    auto& screen = editor.getScreen();
+    scene->buttons = { { "PRINT", false, 4 } };
+
+    /** The middle of the cells where a hit test gives `value`. */
+    auto cellWhere = [] (auto hitTest, int value) {
+        double sx = 0.0, sy = 0.0;
+        int n = 0;
+        for (double y = 0.5; y < 184.0; y += 1.0)
+            for (double x = 0.5; x < 256.0; x += 1.0)
+                if (hitTest (x, y) == value)
+                {
+                    sx += x;
+                    sy += y;
+                    ++n;
+                }
+        EXPECT_GT (n, 0) << "nothing hits " << value;
+        return juce::Point<double> (sx / std::max (n, 1), sy / std::max (n, 1));
+    };
+    const auto print = cellWhere ([&] (double x, double y) { return editor.hitTestScreenBar (x, y); }, 16);
+    const auto settings = cellWhere ([&] (double x, double y) { return editor.hitTestScreenIcons (x, y); }, 1);
+    const auto undoArrow = cellWhere ([&] (double x, double y) { return editor.hitTestScreenIcons (x, y); }, 3);
+    const juce::Point<double> field (100.0, 90.0), besideThePage (5.0, 90.0);
+    const auto openSetup = [&] { editor.openScreenPage (3); };
+    const auto left = juce::ModifierKeys::leftButtonModifier, right = juce::ModifierKeys::rightButtonModifier;
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> before; // ahead of the press
+        juce::Point<double> press;
+        juce::ModifierKeys button;
+        std::function<void()> whileHeld; // between the press and its drag
+        const char* fieldCalls;          // what the scene's field heard
+        std::vector<std::string> buttonCalls;
+    } cases[] = {
+        { "a field press, and a page opens while it is held", nullptr, field, left, openSetup, "down drag up ", {} },
+        { "a scene button press, and a page opens while it is held",
+          nullptr,
+          print,
+          left,
+          openSetup,
+          "",
+          { "drag 0", "up 0" } },
+        { "a press on the undo arrow", nullptr, undoArrow, left, nullptr, "", {} },
+        { "a press on the settings icon, which opens SETUP", nullptr, settings, left, nullptr, "", {} },
+        { "a press on the settings icon, which closes SETUP", openSetup, settings, left, nullptr, "", {} },
+        { "a press beside an open page, which closes it", openSetup, besideThePage, left, nullptr, "", {} },
+        { "a right press on the field", nullptr, field, right, nullptr, "menuAt ", {} },
+    };
+    for (const auto& c : cases)
+    {
+        scene->pointerCalls.clear();
+        scene->buttonCalls.clear();
+        if (c.before)
+            c.before();
+        mouseDown (screen, screenPointAtCell (screen, c.press.x, c.press.y), c.button);
+        if (c.whileHeld)
+            c.whileHeld();
+        mouseDrag (screen, screenPointAtCell (screen, 150.0, 100.0), c.button);
+        mouseUp (screen, screenPointAtCell (screen, 150.0, 100.0));
+
+        std::string heard;
+        for (const auto& call : scene->pointerCalls)
+            heard += call.what + " ";
+        EXPECT_EQ (heard, c.fieldCalls) << c.what;
+        EXPECT_EQ (scene->buttonCalls, c.buttonCalls) << c.what;
+        editor.closeScreenPage();
+    }
 }
 
 TEST_F (ScreenTest, AWindowWithoutASceneStillRunsAndTakesTheMouse)

@@ -250,6 +250,50 @@ TEST_F (EchoPrintTest, SilenceOrNoPlaceForThePrintOffersNothing)
     EXPECT_EQ (WavContents (drag->files[0]).audio.getNumSamples(), 96000);
 }
 
+TEST_F (EchoPrintTest, APressOnAnotherBarItemDraggedOverTheFieldMovesNoEchoAndPrintsNothing)
+{
+    play (9.0); // enough to print, were anything to
+    onlyEchoes ({ { 3, 0.3, 0.4 } });
+    step (1.0);
+    const double echoX = cellX (0.3), echoY = cellY (0.4);
+    const struct
+    {
+        const char* what;
+        int item; // the bar's hit-test value
+    } cases[] = { { "FB-", 16 + 1 }, { "FB+", 16 + 2 }, { "DUCK", 16 + 3 }, { "the next type", 9 } };
+    for (const auto& c : cases)
+    {
+        juce::Point<double> at;
+        for (double y = 0.0; y < 184.0 && at.isOrigin(); y += 0.5)
+            for (double x = 0.0; x < 256.0 && at.isOrigin(); x += 0.5)
+                if (editor->hitTestScreenBar (x, y) == c.item)
+                    at = { x + 1.0, y + 1.0 };
+        ASSERT_FALSE (at.isOrigin()) << c.what;
+        ASSERT_EQ (editor->hitTestScreenBar (at.x, at.y), c.item) << c.what;
+
+        pointer.press (at.x, at.y);
+        const EchoPose before = scene().echoes[3]; // after what the press itself changed
+        HostView host (processor);
+        for (int k = 1; k <= 8; ++k) // over the echo and on beyond it
+        {
+            step();
+            pointer.drag (at.x + (echoX - at.x) * k / 6.0, at.y + (echoY - at.y) * k / 6.0);
+        }
+        pointer.release();
+        step();
+
+        EXPECT_NEAR (scene().echoes[3].x, before.x, 1.0e-4) << c.what; // a drag moves it by cells: 0.005 or more
+        EXPECT_NEAR (scene().echoes[3].height, before.height, 1.0e-4) << c.what;
+        EXPECT_TRUE (host.begins.empty()) << c.what << ": the drag touched a parameter";
+        EXPECT_EQ (scene().dragMode, 0) << c.what;
+        EXPECT_FALSE (scene().bandActive) << c.what;
+        EXPECT_TRUE (printFiles().isEmpty()) << c.what;
+        EXPECT_TRUE (drag->files.empty()) << c.what;
+        editor->closeScreenPage();
+        quiet();
+    }
+}
+
 TEST (PrintFile, NamesTellTheTempoTheLengthAndTheMoment)
 {
     const juce::Time moment (2026, 2, 1, 14, 5, 9, 0, true); // 1 March 2026, local time

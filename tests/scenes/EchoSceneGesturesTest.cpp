@@ -615,6 +615,38 @@ TEST_F (EchoGestureTest, APressHoldsOneGesturePerParameterItTouchesFromThePressT
     }
 }
 
+TEST_F (EchoGestureTest, APressOverWhichAPageOpensStillEndsItsGesturesOnItsRelease)
+{
+    onlyEchoes ({ { 3, 0.3, 0.4 } });
+    step (1.0);
+    const double x = cellX (0.3), y = cellY (0.4);
+    HostView host (processor);
+    pointer.press (x, y);
+    for (int k = 1; k <= 4; ++k)
+    {
+        step();
+        pointer.drag (x + 3.0 * k, y - 2.0 * k);
+    }
+    ASSERT_EQ (host.openGestures(), 4);
+
+    editor->openScreenPage (3); // SETUP, while the button is still held on the echo
+    step();
+    pointer.drag (x + 15.0, y - 10.0);
+    step (0.2);
+    pointer.release();
+
+    EXPECT_TRUE (editor->isScreenPageOpen());
+    for (const char* id : { "z4_focus", "z4_width", "z4_source", "z4_db" })
+    {
+        EXPECT_EQ (host.beginsOf (id), 1) << id;
+        EXPECT_EQ (host.endsOf (id), 1) << id;
+    }
+    EXPECT_EQ (host.openGestures(), 0);
+    EXPECT_TRUE (host.outsideGestures.empty());
+    EXPECT_EQ (scene().dragMode, 0) << "the press is over";
+    EXPECT_EQ (scene().dragIndex, -1);
+}
+
 TEST_F (EchoGestureTest, ADoubleClickOnTheGhostMakesOneEchoAndKeepsIt)
 {
     onlyEchoes ({});

@@ -34,6 +34,8 @@ public:
     // Records
     std::vector<double> eventTimes;
     std::vector<int> pressedButtons;
+    /** The drags and releases of presses on the buttons, in order: "drag 0", "up 0" (the index). */
+    std::vector<std::string> buttonCalls;
     std::vector<int> objectMenus;
     int selectionMenus = 0;
     /** The field's pointer calls in order: "down", "drag", "up", "wheel", "menuAt", with the cell. */
@@ -83,6 +85,14 @@ public:
     bool hasMovingObjects() override { return moving; }
     std::vector<SceneButton> getSceneButtons() override { return buttons; }
     void pressSceneButton (int index) override { pressedButtons.push_back (index); }
+    void dragSceneButton (int index, const juce::MouseEvent&) override
+    {
+        buttonCalls.push_back ("drag " + std::to_string (index));
+    }
+    void releaseSceneButton (int index, const juce::MouseEvent&) override
+    {
+        buttonCalls.push_back ("up " + std::to_string (index));
+    }
     bool hasPauseButton() override { return pauseButton; }
     bool isPaused() override { return paused; }
     void togglePause() override { ++pauseToggles; }
