@@ -124,6 +124,11 @@ void EchoScene::pressSceneButton (int index)
             if (isEchoLive (i))
                 targets.push_back (i);
 
+    // The button's press is one edit: each parameter it writes (an echo that was flying is written
+    // twice) has one change gesture around all of it.
+    const bool ownGestures = ! pressGestures.has_value();
+    if (ownGestures)
+        pressGestures.emplace();
     for (int i : targets)
     {
         const auto k = (size_t) i;
@@ -132,8 +137,8 @@ void EchoScene::pressSceneButton (int index)
             // It keeps its move: its resting place rises or falls.
             liveHeight[k] = std::clamp (liveHeight[k] + step, 0.02, 1.0);
             const auto& p = parameters().echoes[k];
-            setPlainValueInGesture (p.focus, liveX[k]);
-            setPlainValueInGesture (p.db, echoes[k].flipped ? -liveHeight[k] : liveHeight[k]);
+            writeParameter (p.focus, liveX[k]);
+            writeParameter (p.db, echoes[k].flipped ? -liveHeight[k] : liveHeight[k]);
             postReposition (i, liveX[k], liveHeight[k]);
             continue;
         }
@@ -147,6 +152,8 @@ void EchoScene::pressSceneButton (int index)
         writeEchoParams (i);
         postThrow (i, 0.0, 0.0); // back to the motion where it now is
     }
+    if (ownGestures)
+        pressGestures.reset();
     if (! targets.empty())
         editor.getScreen().showToast (step > 0.0 ? "FEEDBACK +10%" : "FEEDBACK -10%");
 }

@@ -224,6 +224,33 @@ TEST_F (EchoGestureTest, TheFeedbackButtonsStepTheHeightsOfTheSelectionOrOfEvery
     }
 }
 
+TEST_F (EchoGestureTest, AFeedbackButtonPressIsOneGesturePerParameterEvenOnAnEchoTheMotionCarries)
+{
+    // The first press hands the echo back to the motion; the second then finds it carried by the
+    // motion and writes its pose twice (before and after the step): still one gesture each.
+    onlyEchoes ({});
+    setObject (2, "focus", 0.4);
+    setObject (2, "db", 0.5);
+    step (1.0);
+    quiet();
+    const auto button = barButtonCell (2);
+    for (int press = 1; press <= 2; ++press)
+    {
+        HostView host (processor);
+        pointer.click (button.x, button.y);
+        step();
+        for (const char* name : { "focus", "db" })
+        {
+            const auto id = objectParameter (2, name).paramID;
+            EXPECT_EQ (host.beginsOf (id), 1) << "press " << press << " " << name;
+            EXPECT_EQ (host.endsOf (id), 1) << "press " << press << " " << name;
+        }
+        EXPECT_TRUE (host.outsideGestures.empty()) << "press " << press;
+        EXPECT_EQ (host.openGestures(), 0) << "press " << press;
+    }
+    EXPECT_NEAR (plain (2, "db"), 0.7, 1.0e-6);
+}
+
 TEST_F (EchoGestureTest, DuckTogglesAndLightsItsButtonAndAClickOnPrintOnlySaysWav)
 {
     step (1.0);
