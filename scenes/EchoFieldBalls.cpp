@@ -2,6 +2,7 @@
 // field. A ball shows where its echo sits, its band, its type (each type has its own outline and
 // emblem), its flip and pan, its dub level and its speed, with faint marks where its repeats fall.
 
+#include "scenes/EchoFieldGeometry.h"
 #include "scenes/EchoScene.h"
 
 #include "echo/EchoEngine.h"
@@ -76,8 +77,8 @@ void EchoScene::drawBall (int b, double now, double dim)
 
     const double x = ghost ? ghostPosition : echoes[k].x;
     const double height = ghost ? ghostHeight : echoes[k].height;
-    const double cx = 26.0 + 212.0 * x;
-    const double cy = 157.0 - 126.0 * height;
+    const double cx = EchoFieldGeometry::cellX (x);
+    const double cy = EchoFieldGeometry::cellY (height);
     const double delay = echo::positionToDelay (x, 6);
     const double width = ghost ? 1.0 : echoes[k].width;
     const double feedback = displayFeedback (b);
@@ -208,7 +209,7 @@ void EchoScene::drawRepeatMarks (double cx, double y, double delay, double feedb
     const double p = ballPass.phase;
     for (int k = 2; k <= 24 && k * delay <= 16.0; ++k)
     {
-        const double mx = 26.0 + 212.0 * echo::delayToPosition (k * delay, 6);
+        const double mx = EchoFieldGeometry::cellX (echo::delayToPosition (k * delay, 6));
         if (std::abs (mx - cx) < 10.0)
             continue;
         const double h = (std::pow (feedback, k - 1) * 0.22 + 0.03) * dim;

@@ -2,6 +2,7 @@
 // transient along each echo's delay axis and mark where its repeats fall, ripples (repeat marks,
 // bursts and expanding rings), the rings of a dub throw, the rainbow trails of fast balls, and sparks.
 
+#include "scenes/EchoFieldGeometry.h"
 #include "scenes/EchoScene.h"
 
 #include "echo/EchoTime.h"
@@ -47,7 +48,7 @@ void EchoScene::advancePulses (double now)
         const double age = now - pulse.time;
         const double travelled = bpm * age / 60.0 / c; // beats
         const double f = displayFeedback (pulse.echo);
-        const double y = 157.0 - 126.0 * (ghost ? ghostHeight : echoes[k].height);
+        const double y = EchoFieldGeometry::cellY (ghost ? ghostHeight : echoes[k].height);
 
         // The dot runs from the input meter at column 12 along the delay axis.
         if (travelled < 16.0)
@@ -55,8 +56,8 @@ void EchoScene::advancePulses (double now)
             const double A = std::pow (f, pulse.nextRepeat - 1) * pulse.strength * 0.85;
             if (A > 0.03)
             {
-                const double x =
-                    travelled < 0.125 ? 12.0 + 112.0 * travelled : 26.0 + 212.0 * echo::delayToPosition (travelled, 6);
+                const double x = travelled < 0.125 ? 12.0 + 112.0 * travelled
+                                                   : EchoFieldGeometry::cellX (echo::delayToPosition (travelled, 6));
                 plotFreshLayer (x, y, std::min (2.0 * A, 1.0) * 0.5);
             }
         }
@@ -69,8 +70,8 @@ void EchoScene::advancePulses (double now)
                 break;
             const double A = std::pow (f, n - 1) * pulse.strength * 0.85;
             if (A > 0.03 && n * d <= 16.0)
-                ripples.push_back ({ 26.0 + 212.0 * echo::delayToPosition (n * d, 6), y, n == 1 ? -1.0 : 0.0,
-                                     std::min (1.8 * A, 1.4), false, pulse.echo });
+                ripples.push_back ({ EchoFieldGeometry::cellX (echo::delayToPosition (n * d, 6)), y,
+                                     n == 1 ? -1.0 : 0.0, std::min (1.8 * A, 1.4), false, pulse.echo });
             pulse.nextRepeat += 1;
             if (A <= 0.03 || pulse.nextRepeat >= 65)
                 pulse.done = true;
@@ -213,8 +214,8 @@ void EchoScene::drawRainbowTrails()
         const double v = std::hypot (screenVelX[k], screenVelY[k]);
         if (! (v > 40.0))
             continue;
-        plotColor (26.0 + 212.0 * echoes[k].x, 157.0 - 126.0 * echoes[k].height, std::min (v / 250.0, 1.0),
-                   hueColour (57.0 * ringPhase[k] + 240.0 * fieldClock));
+        plotColor (EchoFieldGeometry::cellX (echoes[k].x), EchoFieldGeometry::cellY (echoes[k].height),
+                   std::min (v / 250.0, 1.0), hueColour (57.0 * ringPhase[k] + 240.0 * fieldClock));
     }
 }
 

@@ -2,6 +2,7 @@
 // shape helpers that all the field's drawing uses, the frost of a freeze, the field's fixed marks, the
 // compositing of the layers into the raster, and the marks written straight into the raster after it.
 
+#include "scenes/EchoFieldGeometry.h"
 #include "scenes/EchoScene.h"
 
 #include "echo/EchoTime.h"
@@ -362,14 +363,14 @@ void EchoScene::drawFieldMarks (double dim)
 {
     for (int i = 0; i < 8; ++i)
     {
-        const double x = 26.0 + 212.0 * echo::delayToPosition (std::ldexp (1.0, i - 3), 6);
+        const double x = EchoFieldGeometry::cellX (echo::delayToPosition (std::ldexp (1.0, i - 3), 6));
         const double v = dim * (i == 3 ? 0.2 : 0.09); // the one-beat column stands out
         for (int y = 22; y <= 166; y += 3)
             plotAfterglowLayer (x, y, v);
     }
     for (const BeatLabel& division : echoDivisionList())
     {
-        const double x = 26.0 + 212.0 * echo::delayToPosition (division.beats, 6);
+        const double x = EchoFieldGeometry::cellX (echo::delayToPosition (division.beats, 6));
         plotAfterglowLayer (x, 21.0, dim * 0.18);
         plotAfterglowLayer (x, 167.0, dim * 0.18);
     }

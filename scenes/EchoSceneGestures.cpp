@@ -8,6 +8,7 @@
 // outside a press every change has a gesture of its own. Every motion change goes through the heard
 // processor's gesture ring.
 
+#include "scenes/EchoFieldGeometry.h"
 #include "scenes/EchoScene.h"
 
 #include "echo/EchoEngine.h"
@@ -33,24 +34,14 @@ constexpr double bandThreshold = 3.0;  // cells a field press moves before the b
 constexpr double throwMinSpeed = 45.0; // cells per second a release needs to count as a throw
 constexpr double maxThrowSpeed = 520.0;
 
-double screenX (double x)
-{
-    return 26.0 + 212.0 * x;
-}
-
-double screenY (double height)
-{
-    return 157.0 - 126.0 * height;
-}
-
 double echoXToPosition (double sx)
 {
-    return std::clamp ((sx - 26.0) / 212.0, 0.0, 1.0);
+    return std::clamp (EchoFieldGeometry::placeAt (sx), 0.0, 1.0);
 }
 
 double echoYToLevel (double sy)
 {
-    return std::clamp ((157.0 - sy) / 126.0, 0.02, 1.0);
+    return std::clamp (EchoFieldGeometry::heightAt (sy), 0.02, 1.0);
 }
 } // namespace
 
@@ -65,14 +56,16 @@ int EchoScene::echoAt (double x, double y) const
     {
         if (! isEchoLive (i))
             continue;
-        const double d = std::hypot (x - screenX (echoes[(size_t) i].x), y - screenY (echoes[(size_t) i].height));
+        const double d = std::hypot (x - EchoFieldGeometry::cellX (echoes[(size_t) i].x),
+                                     y - EchoFieldGeometry::cellY (echoes[(size_t) i].height));
         if (d < bestDistance || (best < 0 && d == bestDistance))
         {
             best = i;
             bestDistance = d;
         }
     }
-    if (best < 0 && isFieldEmpty() && std::hypot (x - screenX (ghostX), y - screenY (ghostHeight)) <= grabRadius)
+    if (best < 0 && isFieldEmpty()
+        && std::hypot (x - EchoFieldGeometry::cellX (ghostX), y - EchoFieldGeometry::cellY (ghostHeight)) <= grabRadius)
         return ghostEcho;
     return best;
 }
@@ -324,8 +317,8 @@ void EchoScene::grabEcho (int h, double x, double y)
     pressX = x;
     pressY = y;
     pressTime = eventTime;
-    grabOffsetX = x - screenX (echoes[hk].x);
-    grabOffsetY = y - screenY (echoes[hk].height);
+    grabOffsetX = x - EchoFieldGeometry::cellX (echoes[hk].x);
+    grabOffsetY = y - EchoFieldGeometry::cellY (echoes[hk].height);
     groupDrag = countSelectedLive() >= 2;
 
     for (int j = 0; j < numEchoes; ++j)
@@ -336,8 +329,8 @@ void EchoScene::grabEcho (int h, double x, double y)
         grabbedOnMove[k] = isOnMove (j);
         if (grabbedOnMove[k])
         {
-            dragStartX[k] = screenX (liveX[k]);
-            dragStartY[k] = screenY (liveHeight[k]);
+            dragStartX[k] = EchoFieldGeometry::cellX (liveX[k]);
+            dragStartY[k] = EchoFieldGeometry::cellY (liveHeight[k]);
             continue;
         }
         if (followsMotion[k])
@@ -347,8 +340,8 @@ void EchoScene::grabEcho (int h, double x, double y)
             postPlace (j);
             followsMotion[k] = false;
         }
-        dragStartX[k] = screenX (echoes[k].x);
-        dragStartY[k] = screenY (echoes[k].height);
+        dragStartX[k] = EchoFieldGeometry::cellX (echoes[k].x);
+        dragStartY[k] = EchoFieldGeometry::cellY (echoes[k].height);
     }
 }
 
@@ -357,7 +350,7 @@ void EchoScene::grabEcho (int h, double x, double y)
 
 void EchoScene::dropEcho (double x, double y, int clicks)
 {
-    double position = std::clamp ((x - 26.0) / 212.0, 0.0, 1.0);
+    double position = std::clamp (EchoFieldGeometry::placeAt (x), 0.0, 1.0);
     if (position >= 0.1) // left of 0.1 lies the flange zone, which keeps the exact place
         position = echo::delayToPosition (nearestBeatLabel (echo::positionToDelay (position, 6)).beats, 6);
     const double height = echoYToLevel (y);
@@ -440,8 +433,8 @@ void EchoScene::dragGrabbedEchoes (double x, double y)
             dragEchoOnMove (j, x, y);
             continue;
         }
-        echoes[k].x = std::clamp ((x - pressX + dragStartX[k] - 26.0) / 212.0, 0.0, 1.0);
-        echoes[k].height = std::clamp ((157.0 - (y - pressY + dragStartY[k])) / 126.0, 0.02, 1.0);
+        echoes[k].x = std::clamp (EchoFieldGeometry::placeAt (x - pressX + dragStartX[k]), 0.0, 1.0);
+        echoes[k].height = std::clamp (EchoFieldGeometry::heightAt (y - pressY + dragStartY[k]), 0.02, 1.0);
         writeEchoParams (j);
     }
 }
@@ -449,8 +442,8 @@ void EchoScene::dragGrabbedEchoes (double x, double y)
 void EchoScene::dragEchoOnMove (int j, double x, double y)
 {
     const auto k = (size_t) j;
-    liveX[k] = std::clamp ((x - pressX + dragStartX[k] - 26.0) / 212.0, 0.0, 1.0);
-    liveHeight[k] = std::clamp ((157.0 - (y - pressY + dragStartY[k])) / 126.0, 0.02, 1.0);
+    liveX[k] = std::clamp (EchoFieldGeometry::placeAt (x - pressX + dragStartX[k]), 0.0, 1.0);
+    liveHeight[k] = std::clamp (EchoFieldGeometry::heightAt (y - pressY + dragStartY[k]), 0.02, 1.0);
     const auto& p = parameters().echoes[k];
     writeParameter (p.focus, liveX[k]);
     writeParameter (p.db, echoes[k].flipped ? -liveHeight[k] : liveHeight[k]);
@@ -471,7 +464,8 @@ void EchoScene::dragBand (double x, double y)
     {
         if (! isEchoLive (i))
             continue;
-        const double sx = screenX (echoes[(size_t) i].x), sy = screenY (echoes[(size_t) i].height);
+        const double sx = EchoFieldGeometry::cellX (echoes[(size_t) i].x),
+                     sy = EchoFieldGeometry::cellY (echoes[(size_t) i].height);
         const bool inside = (sx >= left && sx <= right && sy >= top && sy <= bottom)
             || (bandAdditive && selectedBeforeBand[(size_t) i]);
         setEchoSelected (i, inside);
@@ -508,7 +502,8 @@ void EchoScene::releaseEchoes()
     }
     const bool moved = holdState == 1;
     const bool thrown = moved && std::hypot (vx, vy) > throwMinSpeed;
-    const double gx = vx / 212.0, gy = -vy / 126.0; // field units per second, up positive
+    const double gx = vx / EchoFieldGeometry::width,
+                 gy = -vy / EchoFieldGeometry::height; // field units per second, up positive
 
     MachineProcessor& h = heard();
     for (int j = 0; j < numEchoes; ++j)

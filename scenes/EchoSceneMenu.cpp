@@ -6,6 +6,7 @@
 // each tick of the menu, so ticks, texts and the move rows follow every change. The frame's update
 // closes it when the mission changes or an echo it acts on is gone.
 
+#include "scenes/EchoFieldGeometry.h"
 #include "scenes/EchoScene.h"
 
 #include "editor/MachineEditor.h"
@@ -105,7 +106,8 @@ std::vector<HitTarget> EchoScene::getHitTargets()
         if (isEchoLive (i))
         {
             const EchoPose& pose = echoes[(size_t) i];
-            targets.push_back ({ i, 0, 26.0 + 212.0 * pose.x, 157.0 - 126.0 * pose.height, 11.5, 11.5 });
+            targets.push_back (
+                { i, 0, EchoFieldGeometry::cellX (pose.x), EchoFieldGeometry::cellY (pose.height), 11.5, 11.5 });
         }
     return targets;
 }
@@ -132,8 +134,8 @@ bool EchoScene::showObjectMenu (int index)
     if (menuAnchored)
     {
         const EchoPose& pose = echoes[(size_t) index];
-        menuAnchorX = 26.0 + 212.0 * pose.x;
-        menuAnchorY = 157.0 - 126.0 * pose.height;
+        menuAnchorX = EchoFieldGeometry::cellX (pose.x);
+        menuAnchorY = EchoFieldGeometry::cellY (pose.height);
         auto& screen = editor.getScreen();
         double ix = 0.0, iy = 0.0;
         unwarpScreenPoint (screen.getComposer(), menuAnchorX, menuAnchorY, ix, iy);

@@ -2,6 +2,7 @@
 // validity, the hand-over of resting echoes, the hold, the dub levels, screen velocities and wall
 // bounces, hits, the engine voices' traces, respawn timing and the input level with its transients.
 
+#include "scenes/EchoFieldGeometry.h"
 #include "scenes/EchoScene.h"
 
 #include "echo/EchoEngine.h"
@@ -17,16 +18,6 @@ namespace kesh
 {
 namespace
 {
-double screenX (double x)
-{
-    return 26.0 + 212.0 * x;
-}
-
-double screenY (double height)
-{
-    return 157.0 - 126.0 * height;
-}
-
 /** One smoothing step of a 0..1 level towards its target; a level falling to 0 lands there exactly. */
 double smoothLevel (double level, double target, double rate)
 {
@@ -211,8 +202,8 @@ void EchoScene::trackScreenMotion()
             prevScreenValid[k] = false;
             continue;
         }
-        const double sx = screenX (echoes[k].x);
-        const double sy = screenY (echoes[k].height);
+        const double sx = EchoFieldGeometry::cellX (echoes[k].x);
+        const double sy = EchoFieldGeometry::cellY (echoes[k].height);
         if (prevScreenValid[k])
         {
             const double vx = (sx - prevScreenX[k]) * 30.0;
@@ -249,8 +240,8 @@ void EchoScene::takeHits (double now)
     for (; seen != counter; ++seen)
     {
         const auto slot = (size_t) (seen & 7u);
-        const double px = screenX (published.sparkX[slot].load (std::memory_order_relaxed));
-        const double py = screenY (published.sparkLevel[slot].load (std::memory_order_relaxed));
+        const double px = EchoFieldGeometry::cellX (published.sparkX[slot].load (std::memory_order_relaxed));
+        const double py = EchoFieldGeometry::cellY (published.sparkLevel[slot].load (std::memory_order_relaxed));
         int nearest = -1, second = -1;
         double nearestDistance = 1.0e9, secondDistance = 1.0e9;
         for (int i = 0; i < numEchoes; ++i)
@@ -259,8 +250,8 @@ void EchoScene::takeHits (double now)
             if (! (echoes[k].height > 0.0))
                 continue;
             const bool exploded = getObjectLifeState (h, i).exploded;
-            const double ex = exploded ? prevScreenX[k] : screenX (echoes[k].x);
-            const double ey = exploded ? prevScreenY[k] : screenY (echoes[k].height);
+            const double ex = exploded ? prevScreenX[k] : EchoFieldGeometry::cellX (echoes[k].x);
+            const double ey = exploded ? prevScreenY[k] : EchoFieldGeometry::cellY (echoes[k].height);
             const double d = std::hypot (ex - px, ey - py);
             if (d < nearestDistance)
             {
