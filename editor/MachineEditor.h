@@ -428,9 +428,8 @@ private:
     void requestGuidedStart();
 
     // Missions (used by the name entry and REPLACE)
-    int nameEntryPurpose = 0; // 0 saves, 1 renames
-    juce::String renameSource;
-    juce::File renameSourceFile; // the file of the mission being renamed
+    int nameEntryPurpose = 0;  // 0 saves, 1 renames
+    MissionEntry renameSource; // the mission being renamed, as its row showed it (its own file)
     std::string pendingMissionName;
     std::string typedMissionName; // the name entry's text while REPLACE asks
     // An action acts on the mission its row showed: each MISSION SELECT row keeps its entry, and

@@ -7,10 +7,12 @@
 // mission it shows (its name and, for a user mission, its own file): the folder can change under
 // the page (another instance saves, the file manager deletes), so every action finds that mission
 // again instead of trusting the index, and acts on the row's own file rather than on a search by
-// name that could hit another file whose name differs only in letter case.
+// name that could hit another file whose name differs only in letter case. The files themselves
+// are the machine's: every action asks the host, which renames, trashes or sets the default and
+// lets its current mission follow.
 
 #include "editor/MachineEditor.h"
-#include "machine/MissionStore.h"
+#include "machine/MissionName.h"
 
 #include <algorithm>
 
@@ -18,22 +20,17 @@ namespace kesh
 {
 namespace
 {
-juce::String defaultTextOf (const MissionEntry& mission)
-{
-    return (mission.isUser ? "user:" : "factory:") + mission.name;
-}
-
 /** Whether the default line names the mission: equal ignoring case, unless another mission of the
     list has the line's exact spelling (two user files may differ only in letter case). */
 bool isDefaultMission (const juce::String& line, const MissionEntry& mission, const std::vector<MissionEntry>& rows)
 {
-    const auto text = defaultTextOf (mission);
+    const auto text = defaultMissionLine (mission);
     if (line == text)
         return true;
     if (! line.equalsIgnoreCase (text))
         return false;
     for (const auto& other : rows)
-        if (other.name.isNotEmpty() && defaultTextOf (other) == line)
+        if (other.name.isNotEmpty() && defaultMissionLine (other) == line)
             return false;
     return true;
 }
@@ -164,12 +161,10 @@ void MachineEditor::confirmNameEntry()
 
     if (nameEntryPurpose == 1)
     {
-        const auto legal = missionFileName (text);
-        switch (renameUserMissionFile (host->getMissionFolder(), renameSourceFile, legal))
+        switch (host->renameUserMission (renameSource, text))
         {
             case renameNameTaken: screen.showToast ("NAME TAKEN"); break; // the entry stays with its text
             case renameDone:
-                host->renameCurrentMission (renameSource, legal);
                 openScreenPage (2);
                 screen.showToast ("RENAMED");
                 break;
@@ -236,9 +231,7 @@ bool MachineEditor::deleteShownMission (const MissionEntry& shown, int row)
 {
     // The row's own file, and only while it is still one of the folder's missions. A default
     // naming it goes first; when either step fails, the file and the default stay.
-    const bool ok = missionListIndexOf (shown) >= 0 && trashUserMissionFile (host->getMissionFolder(), shown.file);
-    if (ok)
-        host->markMissionGone (shown.name);
+    const bool ok = missionListIndexOf (shown) >= 0 && host->trashUserMission (shown);
 
     openScreenPage (2);
     screenPage.selected = std::min (screenPage.rowCount() - 1, row);
@@ -257,13 +250,12 @@ juce::PopupMenu MachineEditor::buildMissionMenu (int row)
     menuRow = -1;
     if (screenPageNumber != 2 || row < 0 || row >= (int) pageRowCodes.size() || row >= (int) pageRowMissions.size())
         return menu;
-    const auto folder = host->getMissionFolder();
-    if (folder.folder.getFullPathName().isEmpty())
+    if (host->getMissionFolder().folder.getFullPathName().isEmpty())
         return menu;
 
     const int code = pageRowCodes[(size_t) row];
     const auto& mission = pageRowMissions[(size_t) row];
-    const auto line = readDefaultMission (folder);
+    const auto line = host->readDefaultMission();
     if (code == -2)
     {
         menu.addItem (4, "SET AS DEFAULT", true, line.isEmpty());
@@ -338,8 +330,7 @@ void MachineEditor::runMissionMenuResult (int result, int row)
                 screen.showToast ("MISSION NOT FOUND");
                 return;
             }
-            renameSource = shown.name;
-            renameSourceFile = shown.file;
+            renameSource = shown;
             nameEntryPurpose = 1;
             openScreenPage (4);
             screenPage.nameText = shown.name.toUpperCase().substring (0, 32).toStdString();
@@ -357,15 +348,13 @@ void MachineEditor::runMissionMenuResult (int result, int row)
 
 void MachineEditor::setDefaultMission (int code, const MissionEntry& shown)
 {
-    const auto folder = host->getMissionFolder();
     if (code == -2)
     {
-        const bool ok = writeDefaultMissionFile (folder, {});
+        const bool ok = host->clearDefaultMission();
         screen.showToast (ok ? "NEW INSTANCES START EMPTY" : "COULD NOT SET");
         return;
     }
-    const bool ok =
-        code >= 0 && missionListIndexOf (shown) >= 0 && writeDefaultMissionFile (folder, defaultTextOf (shown));
+    const bool ok = code >= 0 && missionListIndexOf (shown) >= 0 && host->setDefaultMission (shown);
     screen.showToast (ok ? "SET AS DEFAULT" : "COULD NOT SET");
 }
 

@@ -4,6 +4,7 @@
 #include "machine/MachineDefinition.h"
 #include "machine/MissionEntry.h"
 #include "machine/MissionFolder.h"
+#include "machine/MissionRenameResult.h"
 #include "machine/PrintHistory.h"
 #include "machine/ScopeState.h"
 
@@ -99,6 +100,18 @@ public:
     virtual MissionFolder getMissionFolder() const { return {}; }
     virtual void renameCurrentMission (const juce::String&, const juce::String&) {}
     virtual void markMissionGone (const juce::String&) {}
+    // The mission files beyond loading and saving. A user mission is its file, as the mission
+    // list showed it; the current mission and the default follow what happens to it.
+    /** Gives a user mission the file-name form of newName; a RenameResult. */
+    virtual int renameUserMission (const MissionEntry&, const juce::String&) { return renameNotFound; }
+    /** Moves a user mission's file to the desktop's trash; false when it stays. */
+    virtual bool trashUserMission (const MissionEntry&) { return false; }
+    /** The line of "default.txt" (the mission new instances start with), or empty. */
+    virtual juce::String readDefaultMission() const { return {}; }
+    /** Makes the mission the one new instances start with; false when that cannot be stored. */
+    virtual bool setDefaultMission (const MissionEntry&) { return false; }
+    /** Lets new instances start with a new, empty mission; false when that cannot be stored. */
+    virtual bool clearDefaultMission() { return false; }
     virtual int getNumSetupControls() const { return 0; }
     virtual std::vector<int> getSetupControlOrder() const
     {

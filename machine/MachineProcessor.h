@@ -114,6 +114,14 @@ public:
         missions.renameCurrentMission (oldName, newName);
     }
     void markMissionGone (const juce::String& name) override { missions.markMissionGone (name); }
+    int renameUserMission (const MissionEntry& mission, const juce::String& newName) override
+    {
+        return missions.renameUserMission (mission, newName);
+    }
+    bool trashUserMission (const MissionEntry& mission) override { return missions.trashUserMission (mission); }
+    juce::String readDefaultMission() const override { return missions.readDefaultMission(); }
+    bool setDefaultMission (const MissionEntry& mission) override { return missions.setDefaultMission (mission); }
+    bool clearDefaultMission() override { return missions.clearDefaultMission(); }
     int getNumSetupControls() const override { return setup.getNumSetupControls(); }
     std::vector<int> getSetupControlOrder() const override { return setup.getSetupControlOrder(); }
     std::vector<int> getSetupTopControls() const override { return setup.getSetupTopControls(); }

@@ -15,4 +15,10 @@ struct MissionEntry
     juce::File file;
     int32_t factoryNumber = 0; // 1-based for factory missions, 0 for user missions
 };
+
+/** The line of "default.txt" that names the mission: "user:" or "factory:" followed by its name. */
+inline juce::String defaultMissionLine (const MissionEntry& mission)
+{
+    return (mission.isUser ? "user:" : "factory:") + mission.name;
+}
 } // namespace kesh

@@ -338,6 +338,42 @@ bool MissionKeeper::writeMissionFile (const juce::XmlElement& root, const Missio
     return true;
 }
 
+int MissionKeeper::renameUserMission (const MissionEntry& mission, const juce::String& newName)
+{
+    const juce::ScopedLock missionGuard (missionLock);
+    if (! mission.isUser)
+        return renameNotFound;
+    const auto legal = missionFileName (newName);
+    const int result = renameUserMissionFile (getMissionFolder(), mission.file, legal);
+    if (result == renameDone)
+        renameCurrentMission (mission.name, legal);
+    return result;
+}
+
+bool MissionKeeper::trashUserMission (const MissionEntry& mission)
+{
+    const juce::ScopedLock missionGuard (missionLock);
+    if (! mission.isUser || ! trashUserMissionFile (getMissionFolder(), mission.file))
+        return false;
+    markMissionGone (mission.name);
+    return true;
+}
+
+juce::String MissionKeeper::readDefaultMission() const
+{
+    return kesh::readDefaultMission (getMissionFolder());
+}
+
+bool MissionKeeper::setDefaultMission (const MissionEntry& mission)
+{
+    return mission.name.isNotEmpty() && writeDefaultMissionFile (getMissionFolder(), defaultMissionLine (mission));
+}
+
+bool MissionKeeper::clearDefaultMission()
+{
+    return writeDefaultMissionFile (getMissionFolder(), {});
+}
+
 //==============================================================================
 // The start-up mission
 
@@ -356,7 +392,7 @@ void MissionKeeper::loadStartupMission()
     if (! hostAllowsStartupMission (hostProgramFileName()))
         return;
 
-    const auto line = readDefaultMission (getMissionFolder());
+    const auto line = readDefaultMission();
     const juce::String userName = line.startsWith ("user:") ? line.substring (5).trim() : juce::String();
     const juce::String factoryName = line.startsWith ("factory:") ? line.substring (8).trim() : juce::String();
     if (userName.isEmpty() && factoryName.isEmpty())

@@ -21,9 +21,11 @@ struct MotionModel;
 
 /**
     The processor's missions and host programs: the current mission (its names, flags, reference
-    values and moves), the mission list, loading and saving missions, following a rename or a
-    deletion of the current mission's file, the start-up mission and the program interface, in
-    which program 0 is a new mission and programs 1..n are the factory missions.
+    values and moves), the mission list, every operation on the mission files (loading, saving,
+    renaming, moving to the trash, and the default mission that new instances start with), the
+    current mission following a rename or a deletion of its file, the start-up mission and the
+    program interface, in which program 0 is a new mission and programs 1..n are the factory
+    missions.
 
     The host may change programs or restore state from its own thread while the interface reads
     or changes the mission: every access to the current mission holds the mission lock.
@@ -59,6 +61,19 @@ public:
     std::vector<MissionEntry> listMissions() const;
     bool loadMission (int index);
     bool saveMission (const juce::String& name);
+    /** Renames a user mission's own file (as the list showed it) to the file-name form of
+        newName, the default following it (renameUserMissionFile); once renamed, the current
+        mission follows too. A RenameResult. */
+    int renameUserMission (const MissionEntry& mission, const juce::String& newName);
+    /** Moves a user mission's own file to the desktop's trash, a default naming it going first
+        (trashUserMissionFile); once it went, the current mission, if it was that one, is gone. */
+    bool trashUserMission (const MissionEntry& mission);
+    /** The line of "default.txt", or empty. */
+    juce::String readDefaultMission() const;
+    /** Writes the mission's line ("user:" or "factory:" and its name) as the default. */
+    bool setDefaultMission (const MissionEntry& mission);
+    /** Removes the default: new instances start with a new mission. */
+    bool clearDefaultMission();
 
     /** Loads the mission that "default.txt" names, for a processor that a plug-in wrapper made
         in a host that is no validator or scanner. */

@@ -10,8 +10,6 @@ namespace kesh
 {
 namespace
 {
-constexpr int maxFileNameLength = 32;
-constexpr int maxShortNameLength = 9;
 // default.txt holds one short line; reading stops well before a stray huge file hurts.
 constexpr juce::int64 maxDefaultFileBytes = 64 * 1024;
 
@@ -40,19 +38,6 @@ juce::File childOf (const juce::File& folder, const juce::String& fileName)
 juce::File defaultFile (const MissionFolder& f)
 {
     return hasFolder (f) ? childOf (f.folder, defaultFileName) : juce::File();
-}
-
-juce::String withoutControlCharacters (const juce::String& s)
-{
-    juce::String result;
-    result.preallocateBytes (s.getNumBytesAsUTF8());
-    for (auto p = s.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        if (c >= 0x20 && c != 0x7f)
-            result += c;
-    }
-    return result;
 }
 
 /** Reads at most maxDefaultFileBytes of a text file; empty for anything that is not one. */
@@ -174,38 +159,6 @@ juce::File userMissionsFolder (const juce::String& machineName)
         return {}; // without a base, a relative path would land in the working or root folder
     const auto machine = juce::File::createLegalFileName (machineName).trim();
     return base.getChildFile ("Application Support").getChildFile ("Quorvane").getChildFile (machine + " Missions");
-}
-
-juce::String missionFileName (const juce::String& name)
-{
-    auto s = juce::File::createLegalFileName (withoutControlCharacters (name).trim());
-    // A leading tilde would be read as a home folder, leading dots hide the file or, alone,
-    // name the folder itself or its parent.
-    while (s.startsWithChar ('.') || s.startsWithChar ('~') || s.startsWithChar (' '))
-        s = s.substring (1);
-    return s.substring (0, maxFileNameLength).trim();
-}
-
-juce::String shortMissionName (const juce::String& name)
-{
-    juce::StringArray words;
-    words.addTokens (name.toUpperCase().trim(), " \t", "");
-    words.removeEmptyStrings (true);
-    if (words.isEmpty())
-        return {};
-
-    if (words[0].length() > maxShortNameLength)
-        return words[0].substring (0, maxShortNameLength - 1) + ".";
-
-    juce::String result = words[0];
-    for (int i = 1; i < words.size(); ++i)
-    {
-        const auto longer = result + " " + words[i];
-        if (longer.length() > maxShortNameLength)
-            break;
-        result = longer;
-    }
-    return result;
 }
 
 juce::Array<juce::File> listMissionFiles (const MissionFolder& f)

@@ -3,6 +3,8 @@
 #include "machine/MachineDefinition.h"
 #include "machine/MissionEntry.h"
 #include "machine/MissionFolder.h"
+#include "machine/MissionName.h"
+#include "machine/MissionRenameResult.h"
 
 #include <juce_core/juce_core.h>
 
@@ -21,16 +23,6 @@ namespace kesh
 /** The missions folder of a machine: ".../Application Support/Quorvane/<machine> Missions"
     below the application-data folder; the empty file when there is no such folder. */
 juce::File userMissionsFolder (const juce::String& machineName);
-
-/** The file-name form of a mission name: trimmed, without characters a file name may not
-    hold, at most 32 characters. Never a path: separators, control characters and leading
-    dots or tildes are removed, so the result cannot point outside the folder. Empty when
-    nothing usable is left. */
-juce::String missionFileName (const juce::String& name);
-
-/** The short screen name: whole upper-case words within 9 characters, or the first 8
-    characters of an overlong first word followed by ".". */
-juce::String shortMissionName (const juce::String& name);
 
 /** The mission files of the folder (plain files ending in the extension, no recursion),
     sorted by name without extension, ignoring case. */
@@ -58,15 +50,6 @@ bool writeDefaultMissionFile (const MissionFolder& folder, const juce::String& t
     target, so a failed write leaves the old content in place and reports false, and what a crash
     leaves behind is never listed as a mission. */
 bool writeStoreFile (const juce::File& file, const juce::String& text);
-
-/** Rename results. */
-enum RenameResult
-{
-    renameDone = 0,
-    renameNameTaken = 1,
-    renameNotFound = 2,
-    renameFailed = 3
-};
 
 /** Renames a user mission file; 0 done, 1 name taken, 2 not found, 3 failed. The default
     follows the renamed mission. */

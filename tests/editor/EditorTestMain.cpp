@@ -1,5 +1,5 @@
-#include "TemporaryDesktopHome.h"
 #include "support/DesktopSession.h"
+#include "support/TemporaryDesktopHome.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>

@@ -4,19 +4,16 @@
 // even when the folder changed under the page, and through the row's own file.
 
 #include "PageTestSupport.h"
-#include "TemporaryDesktopHome.h"
 #include "editor/MachineMenu.h"
+#include "support/ImmutableFile.h"
+#include "support/TemporaryDesktopHome.h"
 
 #include "machine/EchoMachineDefinition.h"
 #include "machine/MachineProcessor.h"
 #include "machine/MissionStore.h"
 
-#include <fcntl.h>
 #include <functional>
-#include <linux/fs.h>
 #include <ostream>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace juce
 {
@@ -523,43 +520,6 @@ TEST_F (MissionPagesTest, WithoutATrashDeleteMovesNothingAndKeepsTheDefault)
     EXPECT_EQ (defaultTxt.loadFileAsString(), "user:Kept\n");
     EXPECT_EQ (editor.getScreenPage().selected, row);
 }
-
-namespace
-{
-/** Sets the immutable flag of a file for its lifetime: not even root may then change, rename or
-    remove the file. `isSet` is false where the file system or the process's rights refuse it. */
-class ImmutableFile
-{
-public:
-    explicit ImmutableFile (const juce::File& f) : file (f) { isSet = setFlag (true); }
-    ~ImmutableFile()
-    {
-        if (isSet)
-            setFlag (false);
-    }
-
-    bool isSet = false;
-
-private:
-    bool setFlag (bool on) const
-    {
-        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool ok = ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (ok)
-        {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            ok = ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close (fd);
-        return ok;
-    }
-
-    juce::File file;
-};
-} // namespace
 
 TEST_F (MissionPagesTest, DeleteAndRenameChangeNothingWhenTheDefaultOrTheMoveFails)
 {

@@ -5,9 +5,9 @@
 namespace kesh::test
 {
 /**
-    The editor suite's own desktop home. Missions go to the desktop's trash through GLib, which
-    reads HOME and the XDG folders once per process: the suite's main makes one of these before
-    anything can reach GLib, and HOME and XDG_DATA_HOME then point at fresh temporary folders for
+    A test process's own desktop home. Missions go to the desktop's trash through GLib, which
+    reads HOME and the XDG folders once per process: the main of a suite that trashes makes one
+    of these before anything can reach GLib, and HOME and XDG_DATA_HOME then point at fresh temporary folders for
     the rest of the process (on the temporary folder's file system, like the tests' missions
     folders, so the trash of the data home is theirs). Nothing is made inside them: the trash
     folder exists only once a deletion has made it.
