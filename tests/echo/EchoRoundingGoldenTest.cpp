@@ -75,21 +75,16 @@ Stereo renderScene (int type, bool chunked, float gain = 1.0f)
     for (int start = 0; start < sceneLength; start += sceneBlock)
     {
         const double t = start / sceneRate;
-        // Balls 1 and 4 sound throughout; ball 2 leaves at 0.5 s and comes back at 12 s, sweeping its echo
-        // time across the stretch of its ring that held its last sound; ball 3 sounds from 1 s to 1.5 s only.
+        // Balls 1 and 4 sound throughout; ball 3 sounds from 1 s to 1.5 s only. Ball 2 leaves at 0.5 s and
+        // comes back at 12 s: what its ring held 11.5 s before (0.6 s back in a ring of 10.9 s) would reach
+        // its 1.5 s echo within a second, had the silence not overwritten it.
         EngineObject objects[4];
         int n = 0;
         objects[n] = object (0, 0.5 + 0.3 * std::sin (1.3 * t), 0.55, 0.8);
         objects[n].velocityX = static_cast<float> (0.39 * std::cos (1.3 * t));
         objects[n++].moving = true;
-        if (t < 0.5)
-            objects[n++] = object (1, 0.35, 0.6, 1.0);
-        if (t >= 12.0)
-        {
-            objects[n] = object (1, 0.3 + 0.3 * (t - 12.0), 0.6, 1.0);
-            objects[n].velocityX = 0.3f;
-            objects[n++].moving = true;
-        }
+        if (t < 0.5 || t >= 12.0)
+            objects[n++] = object (1, 0.82, 0.6, 1.0); // a 1.5 s echo
         if (t >= 1.0 && t < 1.5)
             objects[n++] = object (2, 0.7, 0.45, 0.6);
         objects[n++] = object (3, 0.2, 0.5, 1.0);
