@@ -7,6 +7,7 @@
 #include "echo/EchoVoiceProcessing.h"
 #include "echo/FreezeState.h"
 #include "echo/VoiceBlockStage.h"
+#include "echo/VoiceDormancy.h"
 #include "echo/VoiceFilters.h"
 #include "echo/VoiceTypeSwitch.h"
 #include "echo/blocks/OutputLimiter.h"
@@ -103,6 +104,20 @@ void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples
 
     const VoiceEnvironment env = e.voiceEnvironment();
     const double fs = e.constants.sampleRate;
+
+    // Dormant voices stay dormant through the block: their samples are skipped at once, and the loop below
+    // runs only the voices that can sound.
+    int awake[EchoEngine::numVoices];
+    int numAwake = 0;
+    for (int k = 0; k < EchoEngine::numVoices; ++k)
+    {
+        const int wanted = e.settings.ballTypeCopy[k] < 0 ? e.settings.defaultType : e.settings.ballTypeCopy[k];
+        if (voiceIsDormant (e.voices[k], e.controls[k], wanted))
+            skipDormantSamples (e.voices[k], numSamples, e.constants.historyMask);
+        else
+            awake[numAwake++] = k;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         VoiceSampleContext s;
@@ -147,15 +162,19 @@ void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples
 
         // 9: the voices
         VoiceSums sums;
-        for (int k = 0; k < EchoEngine::numVoices; ++k)
+        for (int a = 0; a < numAwake; ++a)
+        {
+            const int k = awake[a];
             processVoiceSample (e.voices[k], e.controls[k], env, s, sums);
+        }
 
         // 10: block stage, every 16 samples
         if (++e.loop.blockIndex >= 16)
         {
             e.loop.blockIndex = 0;
-            for (int k = 0; k < EchoEngine::numVoices; ++k)
+            for (int a = 0; a < numAwake; ++a)
             {
+                const int k = awake[a];
                 EchoVoice& v = e.voices[k];
                 runVoiceBlockStage (v.block, voicePanPosition (v, e.controls[k]), e.controls[k].placementMode);
             }

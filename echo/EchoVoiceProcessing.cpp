@@ -8,6 +8,7 @@
 #include "echo/FreezeLoop.h"
 #include "echo/GlitchPlayback.h"
 #include "echo/VoiceControl.h"
+#include "echo/VoiceDormancy.h"
 #include "echo/VoiceEnvironment.h"
 #include "echo/WearColour.h"
 #include "echo/blocks/DelayRingPair.h"
@@ -39,6 +40,7 @@ void writeSilence (EchoVoice& v, const VoiceEnvironment& env, bool tick) noexcep
         c.historyRing.push (0.0);
     }
     v.historyIndex = (v.historyIndex + 1) & env.constants.historyMask;
+    countSilentWrite (v);
 }
 
 StereoSample readType (EchoVoice& v, const VoiceEnvironment& env, const VoiceSampleContext& s,
@@ -192,6 +194,7 @@ void processVoiceSample (EchoVoice& v, const VoiceControl& c, const VoiceEnviron
     if (v.type == typeClock)
         writeClockPair (v, env.control.drive, env.settings.wear, x, tick);
     pushPair (v.channels[0].ring, v.channels[1].ring, x);
+    v.silentWrites = 0;
     for (auto& cs : v.channels)
         if (cs.ringCount < EchoChannel::fullRingCount)
             ++cs.ringCount;
