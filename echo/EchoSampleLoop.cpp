@@ -74,6 +74,26 @@ TypeSummary updateVoiceTypes (EchoVoice (&voices)[numEchoVoices], const VoiceCon
     return t;
 }
 
+/** The summary of a block in which every voice already has the type it wants at full fade: no voice can
+    switch or fade within it (the types change only between blocks), so updateVoiceTypes would change nothing
+    and return this every sample. Returns false when some voice is switching or fading in. */
+bool settledTypes (const EchoVoice (&voices)[numEchoVoices], const EchoSettings& settings, TypeSummary& t) noexcept
+{
+    uint32_t typesPresent = 0;
+    for (int k = 0; k < numEchoVoices; ++k)
+    {
+        const EchoVoice& v = voices[k];
+        const int wanted = settings.ballTypeCopy[k] < 0 ? settings.defaultType : settings.ballTypeCopy[k];
+        if (v.type != wanted || v.typeFade != 1.0)
+            return false;
+        typesPresent |= 1u << (static_cast<uint32_t> (v.type) & 31u);
+    }
+    t = {};
+    t.tapeOrShimmer = (typesPresent & ((1u << typeTape) | (1u << typeShimmer))) != 0;
+    t.splice = (typesPresent & (1u << typeSplice)) != 0;
+    return true;
+}
+
 /** Whether a sixteenth note begins at this beat, watched only while a SPLICE voice or a freeze needs it; when
     nothing watches and a voice switched type, the last sixteenth is forgotten. */
 bool sixteenthBoundary (EchoLoopState& loop, double beat, bool watched, bool switched) noexcept
@@ -118,6 +138,9 @@ void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples
             awake[numAwake++] = k;
     }
 
+    TypeSummary settled;
+    const bool typesSettled = settledTypes (e.voices, e.settings, settled);
+
     for (int i = 0; i < numSamples; ++i)
     {
         VoiceSampleContext s;
@@ -135,7 +158,7 @@ void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples
         ++e.transport.sampleCounter;
 
         // 3: type changes
-        const TypeSummary types = updateVoiceTypes (e.voices, e.controls, env);
+        const TypeSummary types = typesSettled ? settled : updateVoiceTypes (e.voices, e.controls, env);
 
         // 4: freeze amounts and the automatic freeze
         s.freeze = stepFreeze (e.freezing, e.capture, e.voices, e.settings, e.constants, e.control.anyVoiceInMotion, s);
