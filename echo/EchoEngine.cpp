@@ -131,6 +131,7 @@ void EchoEngine::prepare (double newSampleRate, int maxBlockSize)
     explosionLatch[1].store (0, std::memory_order_release);
 
     prepared = true;
+    ringsFreshlyAllocated = true; // reset() need not write the zeros they hold
     reset();
 }
 
@@ -157,7 +158,7 @@ void EchoEngine::reset()
     freezing.freezeAmount = settings.freeze ? 1.0 : 0.0; // no fade after a reset
     ducking = {};
     control.anyVoiceInMotion = false;
-    capture.clear (settings.clockShift);
+    capture.clear (settings.clockShift, ringsFreshlyAllocated);
 
     wowFlutter.restart();
 
@@ -175,8 +176,11 @@ void EchoEngine::reset()
     {
         for (auto& ch : v.channels)
         {
-            ch.ring.clear();
-            ch.clockRing.clear();
+            if (! ringsFreshlyAllocated)
+            {
+                ch.ring.clear();
+                ch.clockRing.clear();
+            }
             ch.ringCount = EchoChannel::fullRingCount; // a cleared ring counts as full: no fade-in on reading
         }
         noteMainRingsCleared (v);
@@ -206,6 +210,7 @@ void EchoEngine::reset()
             restartPlacement (voices[k].block, voicePanPosition (voices[k], controls[k]), controls[k].placementMode);
         publishVoiceState (voices[k], glitchStates[k]);
     }
+    ringsFreshlyAllocated = false;
     publishShownTypes (*this);
 }
 

@@ -27,7 +27,7 @@ void FreezeCapture::allocate (double fs, double maxDelaySamples)
         static_cast<int32_t> (std::max<int64_t> (4, ceilToInt (static_cast<double> (freezeCopyLength) / (2.0 * fs))));
 }
 
-void FreezeCapture::clear (int32_t clockShift) noexcept
+void FreezeCapture::clear (int32_t clockShift, bool ringsAreZero) noexcept
 {
     const int32_t ringIndex = current.freezeRingIndex;
     current = {};
@@ -41,7 +41,12 @@ void FreezeCapture::clear (int32_t clockShift) noexcept
     lastActiveCapture = 0;
     freezeCopyActive = false;
     for (auto& ring : captureRings)
-        ring.clear();
+    {
+        if (ringsAreZero)
+            ring.writeIndex = 0;
+        else
+            ring.clear();
+    }
 }
 
 StereoSample FreezeCapture::readPair (const CaptureState& c, double delay) const noexcept

@@ -15,7 +15,8 @@ int32_t nextPowerOfTwo (int64_t n) noexcept
 void DelayRing::allocate (int64_t minimumSize)
 {
     const int32_t size = nextPowerOfTwo (minimumSize);
-    samples.assign (static_cast<size_t> (size), 0.0f);
+    release();
+    decltype (samples) (static_cast<size_t> (size)).swap (samples);
     mask = size - 1;
     writeIndex = 0;
 }
@@ -28,7 +29,7 @@ void DelayRing::clear() noexcept
 
 void DelayRing::release() noexcept
 {
-    std::vector<float>().swap (samples);
+    decltype (samples)().swap (samples);
     mask = 0;
     writeIndex = 0;
 }
