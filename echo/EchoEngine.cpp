@@ -131,7 +131,6 @@ void EchoEngine::prepare (double newSampleRate, int maxBlockSize)
     explosionLatch[1].store (0, std::memory_order_release);
 
     prepared = true;
-    ringsFreshlyAllocated = true; // reset() need not write the zeros they hold
     reset();
 }
 
@@ -158,7 +157,7 @@ void EchoEngine::reset()
     freezing.freezeAmount = settings.freeze ? 1.0 : 0.0; // no fade after a reset
     ducking = {};
     control.anyVoiceInMotion = false;
-    capture.clear (settings.clockShift, ringsFreshlyAllocated);
+    capture.clear (settings.clockShift);
 
     wowFlutter.restart();
 
@@ -176,11 +175,8 @@ void EchoEngine::reset()
     {
         for (auto& ch : v.channels)
         {
-            if (! ringsFreshlyAllocated)
-            {
-                ch.ring.clear();
-                ch.clockRing.clear();
-            }
+            ch.ring.clear();
+            ch.clockRing.clear();
             ch.ringCount = EchoChannel::fullRingCount; // a cleared ring counts as full: no fade-in on reading
         }
         noteMainRingsCleared (v);
@@ -210,7 +206,6 @@ void EchoEngine::reset()
             restartPlacement (voices[k].block, voicePanPosition (voices[k], controls[k]), controls[k].placementMode);
         publishVoiceState (voices[k], glitchStates[k]);
     }
-    ringsFreshlyAllocated = false;
     publishShownTypes (*this);
 }
 

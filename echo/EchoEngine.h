@@ -129,6 +129,5 @@ private:
     bool ballDisabled[numVoices] = {};
 
     bool prepared = false;
-    bool ringsFreshlyAllocated = false; // set by prepare() for the reset() that follows its allocation
 };
 } // namespace kesh::echo

@@ -27,7 +27,7 @@ void FreezeCapture::allocate (double fs, double maxDelaySamples)
         static_cast<int32_t> (std::max<int64_t> (4, ceilToInt (static_cast<double> (freezeCopyLength) / (2.0 * fs))));
 }
 
-void FreezeCapture::clear (int32_t clockShift, bool ringsAreZero) noexcept
+void FreezeCapture::clear (int32_t clockShift) noexcept
 {
     const int32_t ringIndex = current.freezeRingIndex;
     current = {};
@@ -41,12 +41,7 @@ void FreezeCapture::clear (int32_t clockShift, bool ringsAreZero) noexcept
     lastActiveCapture = 0;
     freezeCopyActive = false;
     for (auto& ring : captureRings)
-    {
-        if (ringsAreZero)
-            ring.writeIndex = 0;
-        else
-            ring.clear();
-    }
+        ring.clear();
 }
 
 StereoSample FreezeCapture::readPair (const CaptureState& c, double delay) const noexcept

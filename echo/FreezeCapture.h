@@ -32,9 +32,8 @@ struct FreezeCapture
     /** Sizes every ring for the rate and the longest echo. Allocates: prepare only. */
     void allocate (double sampleRate, double maxDelaySamples);
 
-    /** Back to an empty recording with the given clock shift: rings zeroed (only rewound when
-        `ringsAreZero`, as right after allocate), bookkeeping 0. */
-    void clear (int32_t clockShift, bool ringsAreZero = false) noexcept;
+    /** Back to an empty recording with the given clock shift: rings zeroed, bookkeeping 0. */
+    void clear (int32_t clockShift) noexcept;
 
     /** The material of a capture at a delay from now: from the capture rings, or once its copy is done from
         its pair of freeze rings at the matching position. */

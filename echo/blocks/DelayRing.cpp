@@ -15,8 +15,7 @@ int32_t nextPowerOfTwo (int64_t n) noexcept
 void DelayRing::allocate (int64_t minimumSize)
 {
     const int32_t size = nextPowerOfTwo (minimumSize);
-    release();
-    decltype (samples) (static_cast<size_t> (size)).swap (samples);
+    samples.assign (static_cast<size_t> (size), 0.0f);
     mask = size - 1;
     writeIndex = 0;
 }
@@ -29,7 +28,7 @@ void DelayRing::clear() noexcept
 
 void DelayRing::release() noexcept
 {
-    decltype (samples)().swap (samples);
+    std::vector<float>().swap (samples);
     mask = 0;
     writeIndex = 0;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "echo/blocks/FastMath.h"
-#include "echo/blocks/ZeroPageAllocator.h"
 
 #include <cmath>
 #include <cstdint>
@@ -12,16 +11,14 @@ namespace kesh::echo
 /** Smallest power of two that is at least n (1 for n <= 1). */
 int32_t nextPowerOfTwo (int64_t n) noexcept;
 
-/** A circular buffer of float samples whose size is a power of two; every index is combined with mask. Its
-    storage takes resident memory only where it has been written (ZeroPageAllocator). */
+/** A circular buffer of float samples whose size is a power of two; every index is combined with mask. */
 struct DelayRing
 {
-    std::vector<float, ZeroPageAllocator<float>> samples;
+    std::vector<float> samples;
     int32_t mask = 0;
     int32_t writeIndex = 0;
 
-    /** Sizes the ring to the next power of two >= minimumSize, zeroed, in fresh storage (none of its pages
-        written yet). Allocates: prepare only. */
+    /** Sizes the ring to the next power of two >= minimumSize, zeroed. Allocates: prepare only. */
     void allocate (int64_t minimumSize);
     /** Zeroes the samples and rewinds the write index; never allocates. */
     void clear() noexcept;

@@ -164,7 +164,7 @@ TEST (FreezeLoop, TheAutomaticFreezeHoldsItsCaptureStillAndLetsGoWhenTheInputRet
     // The input stops; the ball is dragged on: after 0.3 s of quiet the tail is frozen.
     bool engaged = false;
     int64_t count = 0, age = 0;
-    decltype (kesh::echo::DelayRing::samples) captureCopy;
+    std::vector<float> captureCopy;
     for (int block = 0; block < 200; ++block)
     {
         o.x = static_cast<float> (0.3 + 0.0004 * block);
