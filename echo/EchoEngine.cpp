@@ -100,7 +100,7 @@ void EchoEngine::prepare (double newSampleRate, int maxBlockSize)
         v.dcBlock.setBoth (dcBlock);
         v.clockMask = v.channels[0].clockRing.mask;
         v.silentWrites = allRingsSilent; // freshly allocated rings hold zeros
-        v.filterInputs = {}; // every control-rate coefficient is computed afresh
+        v.filterInputs = {};             // every control-rate coefficient is computed afresh
 
         v.tapeFollower.sampleRate = fs;
         v.shimmerFollower.sampleRate = fs;

@@ -153,8 +153,8 @@ int countMismatches (const RoundingFingerprint& got, const RoundingFingerprint& 
     {
         check (got.rmsLeft[b], want.rmsLeft[b], rmsRelativeTolerance * std::abs (want.rmsLeft[b]) + rmsAbsoluteFloor,
                "left RMS of segment", b);
-        check (got.rmsRight[b], want.rmsRight[b],
-               rmsRelativeTolerance * std::abs (want.rmsRight[b]) + rmsAbsoluteFloor, "right RMS of segment", b);
+        check (got.rmsRight[b], want.rmsRight[b], rmsRelativeTolerance * std::abs (want.rmsRight[b]) + rmsAbsoluteFloor,
+               "right RMS of segment", b);
     }
     for (int i = 0; i < numRawSamples; ++i)
     {
