@@ -100,7 +100,8 @@ void EchoEngine::prepare (double newSampleRate, int maxBlockSize)
         v.dcBlock.setBoth (dcBlock);
         v.clockMask = v.channels[0].clockRing.mask;
         v.silentWrites = allRingsSilent; // freshly allocated rings hold zeros
-        v.filterInputs = {};             // every control-rate coefficient is computed afresh
+        v.clockSilentTicks = allRingsSilent;
+        v.filterInputs = {}; // every control-rate coefficient is computed afresh
 
         v.tapeFollower.sampleRate = fs;
         v.shimmerFollower.sampleRate = fs;
@@ -180,6 +181,7 @@ void EchoEngine::reset()
             ch.ringCount = EchoChannel::fullRingCount; // a cleared ring counts as full: no fade-in on reading
         }
         noteMainRingsCleared (v);
+        v.clockSilentTicks = allRingsSilent;
         v.clearFilterStates();
         v.noiseA.restart();
         v.noiseB.restart();

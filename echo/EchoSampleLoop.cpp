@@ -127,15 +127,24 @@ void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples
 
     // Dormant voices stay dormant through the block: their samples are skipped at once, and the loop below
     // runs only the voices that can sound.
+    // Their clocks run on: a dormant CLOCK voice only ticks.
     int awake[EchoEngine::numVoices];
     int numAwake = 0;
+    int dormantClocks[EchoEngine::numVoices];
+    int numDormantClocks = 0;
     for (int k = 0; k < EchoEngine::numVoices; ++k)
     {
         const int wanted = e.settings.ballTypeCopy[k] < 0 ? e.settings.defaultType : e.settings.ballTypeCopy[k];
         if (voiceIsDormant (e.voices[k], e.controls[k], wanted))
+        {
             skipDormantSamples (e.voices[k], numSamples, e.constants.historyMask);
+            if (e.voices[k].type == typeClock)
+                dormantClocks[numDormantClocks++] = k;
+        }
         else
+        {
             awake[numAwake++] = k;
+        }
     }
 
     TypeSummary settled;
@@ -190,6 +199,8 @@ void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples
             const int k = awake[a];
             processVoiceSample (e.voices[k], e.controls[k], env, s, sums);
         }
+        for (int a = 0; a < numDormantClocks; ++a)
+            tickDormantClock (e.voices[dormantClocks[a]], env, s);
 
         // 10: block stage, every 16 samples
         if (++e.loop.blockIndex >= 16)

@@ -30,7 +30,11 @@ namespace
 void writeSilence (EchoVoice& v, const VoiceEnvironment& env, bool tick) noexcept
 {
     if (v.type == typeClock)
+    {
         writeClockSilence (v, tick);
+        if (tick)
+            countSilentClockTick (v);
+    }
     for (int ch = 0; ch < 2; ++ch)
     {
         EchoChannel& c = v.channels[ch];
@@ -192,7 +196,10 @@ void processVoiceSample (EchoVoice& v, const VoiceControl& c, const VoiceEnviron
     x = tickSvfPairHighPass (v.dcBlock, x);
     x = fastTanh (x);
     if (v.type == typeClock)
+    {
         writeClockPair (v, env.control.drive, env.settings.wear, x, tick);
+        v.clockSilentTicks = 0;
+    }
     pushPair (v.channels[0].ring, v.channels[1].ring, x);
     v.silentWrites = 0;
     for (auto& cs : v.channels)

@@ -3,6 +3,9 @@
 #include "echo/EchoTypes.h"
 #include "echo/EchoVoice.h"
 #include "echo/VoiceControl.h"
+#include "echo/VoiceEnvironment.h"
+#include "echo/VoiceSampleContext.h"
+#include "echo/types/ClockRead.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -36,6 +39,12 @@ void countSilentWrite (EchoVoice& v) noexcept
         ++v.silentWrites;
 }
 
+void countSilentClockTick (EchoVoice& v) noexcept
+{
+    if (v.clockSilentTicks < allRingsSilent)
+        ++v.clockSilentTicks;
+}
+
 void noteMainRingsCleared (EchoVoice& v) noexcept
 {
     // What the history rings still need, as zeros in a row counted towards the largest ring.
@@ -48,18 +57,24 @@ void noteMainRingsCleared (EchoVoice& v) noexcept
 
 bool voiceIsDormant (const EchoVoice& v, const VoiceControl& c, int wantedType) noexcept
 {
-    return v.presence == 0.0 && ! v.glitchActive && ! (c.active && ! v.exploded) && v.type != typeClock
-        && v.type == wantedType && v.block.asleep && v.silentWrites >= writesToSilence (v) && blocksAreZero (v.block);
+    const bool clockRingsSilent = v.type != typeClock
+        || (v.clockSilentTicks >= v.channels[0].clockRing.size()
+            && v.clockSilentTicks >= v.channels[1].clockRing.size());
+    return v.presence == 0.0 && ! v.glitchActive && ! (c.active && ! v.exploded) && v.type == wantedType
+        && v.block.asleep && v.silentWrites >= writesToSilence (v) && clockRingsSilent && blocksAreZero (v.block);
 }
 
 void skipDormantSamples (EchoVoice& v, int numSamples, int32_t historyMask) noexcept
 {
     const int32_t n = numSamples;
-    if (v.bounceHalfSpeed > 0)
-        v.bounceHalfSpeed = std::max (0, v.bounceHalfSpeed - n);
-    if (v.bounceSwap > 0)
-        v.bounceSwap = std::max (0, v.bounceSwap - n);
-    v.retrigger = false;
+    if (v.type != typeClock)
+    {
+        if (v.bounceHalfSpeed > 0)
+            v.bounceHalfSpeed = std::max (0, v.bounceHalfSpeed - n);
+        if (v.bounceSwap > 0)
+            v.bounceSwap = std::max (0, v.bounceSwap - n);
+        v.retrigger = false;
+    }
     for (EchoChannel& ch : v.channels)
     {
         if (ch.ring.isAllocated())
@@ -71,5 +86,26 @@ void skipDormantSamples (EchoVoice& v, int numSamples, int32_t historyMask) noex
     }
     v.historyIndex = (v.historyIndex + n) & historyMask;
     v.silentWrites = std::min (allRingsSilent, v.silentWrites + n);
+}
+
+void tickDormantClock (EchoVoice& v, const VoiceEnvironment& env, const VoiceSampleContext& s) noexcept
+{
+    const bool tick = clockTick (v, env, s);
+    if (v.bounceHalfSpeed > 0)
+        --v.bounceHalfSpeed;
+    if (v.bounceSwap > 0)
+        --v.bounceSwap;
+    v.retrigger = false;
+    if (! tick)
+        return;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        DelayRing& ring = v.channels[ch].clockRing;
+        if (ring.isAllocated())
+            ring.writeIndex = (ring.writeIndex + 1) & ring.mask;
+        if (v.clockStage.clockCount[ch] < ClockVoiceState::maxClockCount)
+            ++v.clockStage.clockCount[ch];
+    }
+    countSilentClockTick (v);
 }
 } // namespace kesh::echo
