@@ -11,6 +11,7 @@
 #include "echo/SceneCoupling.h"
 #include "echo/ShownTypes.h"
 #include "echo/VoiceBlockStage.h"
+#include "echo/VoiceDormancy.h"
 #include "echo/VoiceFilters.h"
 #include "echo/VoiceMapping.h"
 #include "echo/WearColour.h"
@@ -98,6 +99,8 @@ void EchoEngine::prepare (double newSampleRate, int maxBlockSize)
         setSvf (dcBlock, 35.0, fs, butterworthQ);
         v.dcBlock.setBoth (dcBlock);
         v.clockMask = v.channels[0].clockRing.mask;
+        v.silentWrites = allRingsSilent; // freshly allocated rings hold zeros
+        v.clockSilentTicks = allRingsSilent;
         v.filterInputs = {}; // every control-rate coefficient is computed afresh
 
         v.tapeFollower.sampleRate = fs;
@@ -177,6 +180,8 @@ void EchoEngine::reset()
             ch.clockRing.clear();
             ch.ringCount = EchoChannel::fullRingCount; // a cleared ring counts as full: no fade-in on reading
         }
+        noteMainRingsCleared (v);
+        v.clockSilentTicks = allRingsSilent;
         v.clearFilterStates();
         v.noiseA.restart();
         v.noiseB.restart();

@@ -7,6 +7,7 @@
 #include "echo/EchoVoiceProcessing.h"
 #include "echo/FreezeState.h"
 #include "echo/VoiceBlockStage.h"
+#include "echo/VoiceDormancy.h"
 #include "echo/VoiceFilters.h"
 #include "echo/VoiceTypeSwitch.h"
 #include "echo/blocks/OutputLimiter.h"
@@ -73,6 +74,26 @@ TypeSummary updateVoiceTypes (EchoVoice (&voices)[numEchoVoices], const VoiceCon
     return t;
 }
 
+/** The summary of a block in which every voice already has the type it wants at full fade: no voice can
+    switch or fade within it (the types change only between blocks), so updateVoiceTypes would change nothing
+    and return this every sample. Returns false when some voice is switching or fading in. */
+bool settledTypes (const EchoVoice (&voices)[numEchoVoices], const EchoSettings& settings, TypeSummary& t) noexcept
+{
+    uint32_t typesPresent = 0;
+    for (int k = 0; k < numEchoVoices; ++k)
+    {
+        const EchoVoice& v = voices[k];
+        const int wanted = settings.ballTypeCopy[k] < 0 ? settings.defaultType : settings.ballTypeCopy[k];
+        if (v.type != wanted || v.typeFade != 1.0)
+            return false;
+        typesPresent |= 1u << (static_cast<uint32_t> (v.type) & 31u);
+    }
+    t = {};
+    t.tapeOrShimmer = (typesPresent & ((1u << typeTape) | (1u << typeShimmer))) != 0;
+    t.splice = (typesPresent & (1u << typeSplice)) != 0;
+    return true;
+}
+
 /** Whether a sixteenth note begins at this beat, watched only while a SPLICE voice or a freeze needs it; when
     nothing watches and a voice switched type, the last sixteenth is forgotten. */
 bool sixteenthBoundary (EchoLoopState& loop, double beat, bool watched, bool switched) noexcept
@@ -103,6 +124,32 @@ void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples
 
     const VoiceEnvironment env = e.voiceEnvironment();
     const double fs = e.constants.sampleRate;
+
+    // Dormant voices stay dormant through the block: their samples are skipped at once, and the loop below
+    // runs only the voices that can sound.
+    // Their clocks run on: a dormant CLOCK voice only ticks.
+    int awake[EchoEngine::numVoices];
+    int numAwake = 0;
+    int dormantClocks[EchoEngine::numVoices];
+    int numDormantClocks = 0;
+    for (int k = 0; k < EchoEngine::numVoices; ++k)
+    {
+        const int wanted = e.settings.ballTypeCopy[k] < 0 ? e.settings.defaultType : e.settings.ballTypeCopy[k];
+        if (voiceIsDormant (e.voices[k], e.controls[k], wanted))
+        {
+            skipDormantSamples (e.voices[k], numSamples, e.constants.historyMask);
+            if (e.voices[k].type == typeClock)
+                dormantClocks[numDormantClocks++] = k;
+        }
+        else
+        {
+            awake[numAwake++] = k;
+        }
+    }
+
+    TypeSummary settled;
+    const bool typesSettled = settledTypes (e.voices, e.settings, settled);
+
     for (int i = 0; i < numSamples; ++i)
     {
         VoiceSampleContext s;
@@ -120,7 +167,7 @@ void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples
         ++e.transport.sampleCounter;
 
         // 3: type changes
-        const TypeSummary types = updateVoiceTypes (e.voices, e.controls, env);
+        const TypeSummary types = typesSettled ? settled : updateVoiceTypes (e.voices, e.controls, env);
 
         // 4: freeze amounts and the automatic freeze
         s.freeze = stepFreeze (e.freezing, e.capture, e.voices, e.settings, e.constants, e.control.anyVoiceInMotion, s);
@@ -147,15 +194,21 @@ void renderEchoSamples (EchoEngine& e, float* left, float* right, int numSamples
 
         // 9: the voices
         VoiceSums sums;
-        for (int k = 0; k < EchoEngine::numVoices; ++k)
+        for (int a = 0; a < numAwake; ++a)
+        {
+            const int k = awake[a];
             processVoiceSample (e.voices[k], e.controls[k], env, s, sums);
+        }
+        for (int a = 0; a < numDormantClocks; ++a)
+            tickDormantClock (e.voices[dormantClocks[a]], env, s);
 
         // 10: block stage, every 16 samples
         if (++e.loop.blockIndex >= 16)
         {
             e.loop.blockIndex = 0;
-            for (int k = 0; k < EchoEngine::numVoices; ++k)
+            for (int a = 0; a < numAwake; ++a)
             {
+                const int k = awake[a];
                 EchoVoice& v = e.voices[k];
                 runVoiceBlockStage (v.block, voicePanPosition (v, e.controls[k]), e.controls[k].placementMode);
             }

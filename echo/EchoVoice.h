@@ -119,6 +119,8 @@ struct EchoVoice
     double outputPeak = 0.0;
     double outputMeanSquare = 0.0;
     int32_t historyIndex = 0;
+    int64_t silentWrites = 0;     // zeros written in a row by the silent path (VoiceDormancy)
+    int64_t clockSilentTicks = 0; // zeros the silent path wrote in a row into the clock rings (VoiceDormancy)
 
     // the type stages' own state
     TapeVoiceState tape;

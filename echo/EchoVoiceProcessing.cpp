@@ -8,6 +8,7 @@
 #include "echo/FreezeLoop.h"
 #include "echo/GlitchPlayback.h"
 #include "echo/VoiceControl.h"
+#include "echo/VoiceDormancy.h"
 #include "echo/VoiceEnvironment.h"
 #include "echo/WearColour.h"
 #include "echo/blocks/DelayRingPair.h"
@@ -29,7 +30,11 @@ namespace
 void writeSilence (EchoVoice& v, const VoiceEnvironment& env, bool tick) noexcept
 {
     if (v.type == typeClock)
+    {
         writeClockSilence (v, tick);
+        if (tick)
+            countSilentClockTick (v);
+    }
     for (int ch = 0; ch < 2; ++ch)
     {
         EchoChannel& c = v.channels[ch];
@@ -39,6 +44,7 @@ void writeSilence (EchoVoice& v, const VoiceEnvironment& env, bool tick) noexcep
         c.historyRing.push (0.0);
     }
     v.historyIndex = (v.historyIndex + 1) & env.constants.historyMask;
+    countSilentWrite (v);
 }
 
 StereoSample readType (EchoVoice& v, const VoiceEnvironment& env, const VoiceSampleContext& s,
@@ -190,8 +196,12 @@ void processVoiceSample (EchoVoice& v, const VoiceControl& c, const VoiceEnviron
     x = tickSvfPairHighPass (v.dcBlock, x);
     x = fastTanh (x);
     if (v.type == typeClock)
+    {
         writeClockPair (v, env.control.drive, env.settings.wear, x, tick);
+        v.clockSilentTicks = 0;
+    }
     pushPair (v.channels[0].ring, v.channels[1].ring, x);
+    v.silentWrites = 0;
     for (auto& cs : v.channels)
         if (cs.ringCount < EchoChannel::fullRingCount)
             ++cs.ringCount;

@@ -1,7 +1,9 @@
-// CPU cost of the echo engine: CPU seconds per second of audio at 48 kHz in 512-sample blocks, for 1 and 8
-// sounding voices of each type, with the balls resting at their places and with the balls drifting across the
-// field (read positions, pans and filters then glide all the time), and for 8 voices of each type frozen and
-// glitching (every voice explodes again as soon as it is re-armed).
+// CPU cost of the echo engine: CPU seconds per second of audio at 48 kHz in 512-sample blocks (and the time of
+// one block), for 0, 1, 2, 4 and 8 sounding voices of each type, with the balls resting at their places and
+// with the balls drifting across the field (read positions, pans and filters then glide all the time), and for
+// 8 voices of each type frozen and glitching (every voice explodes again as soon as it is re-armed). The
+// block-size case renders two drifting TAPE voices in blocks of 16 to 512 samples: per second of audio, small
+// blocks should cost what large ones do.
 #include "echo/EchoEngine.h"
 #include "machine/core/EngineObject.h"
 #include "machine/core/SceneEvent.h"
@@ -29,12 +31,12 @@ std::unique_ptr<kesh::echo::EchoEngine> preparedEngine (int type)
 }
 
 /** Reported per second of audio: CPU seconds spent for each second rendered (1.0 = real time). */
-void reportAudioRate (benchmark::State& state)
+void reportAudioRate (benchmark::State& state, int blockSize = benchBlock)
 {
     state.counters["cpu_s_per_audio_s"] =
-        benchmark::Counter (static_cast<double> (state.iterations()) * benchBlock / benchRate,
+        benchmark::Counter (static_cast<double> (state.iterations()) * blockSize / benchRate,
                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetItemsProcessed (state.iterations() * benchBlock);
+    state.SetItemsProcessed (state.iterations() * blockSize);
 }
 
 /** One block of deterministic white noise in -0.5..0.5. */
@@ -52,11 +54,13 @@ std::vector<float> noiseBlock (uint32_t seed)
 /** Renders blocks of noise through an engine of the given type; `beforeBlock` (engine, seconds since the
     start) hands it its objects and whatever else the benchmark plays before every block. */
 template <class BeforeBlock>
-void renderBlocks (benchmark::State& state, int type, uint32_t seed, BeforeBlock beforeBlock)
+void renderBlocks (benchmark::State& state, int type, uint32_t seed, BeforeBlock beforeBlock,
+                   int blockSize = benchBlock)
 {
     auto engine = preparedEngine (type);
-    const std::vector<float> input = noiseBlock (seed);
-    std::vector<float> left (benchBlock), right (benchBlock);
+    std::vector<float> input = noiseBlock (seed);
+    input.resize (static_cast<size_t> (blockSize));
+    std::vector<float> left (static_cast<size_t> (blockSize)), right (static_cast<size_t> (blockSize));
 
     double ppq = 0.0;
     double t = 0.0;
@@ -66,13 +70,13 @@ void renderBlocks (benchmark::State& state, int type, uint32_t seed, BeforeBlock
         std::copy (input.begin(), input.end(), left.begin());
         std::copy (input.begin(), input.end(), right.begin());
         engine->setTransport (120.0, ppq, true);
-        engine->process (left.data(), right.data(), benchBlock);
+        engine->process (left.data(), right.data(), blockSize);
         benchmark::DoNotOptimize (left.data());
         benchmark::DoNotOptimize (right.data());
-        ppq += benchBlock * 2.0 / benchRate;
-        t += benchBlock / benchRate;
+        ppq += blockSize * 2.0 / benchRate;
+        t += blockSize / benchRate;
     }
-    reportAudioRate (state);
+    reportAudioRate (state, blockSize);
 }
 
 /** renderBlocks with the benchmark's number of sounding balls, which `place` (objects, count, seconds) sets. */
@@ -121,6 +125,24 @@ void BM_EchoEngineProcess (benchmark::State& state)
     renderVoices (state, 12345u, placeDrifting);
 }
 
+/** Two drifting TAPE voices rendered in blocks of state.range (0) samples. */
+void BM_EchoEngineBlockSize (benchmark::State& state)
+{
+    kesh::EngineObject objects[2];
+    double lastBlockAt = -1.0;
+    renderBlocks (
+        state, 0, 12345u,
+        [&] (kesh::echo::EchoEngine& engine, double t) {
+            // The field hands its objects over once per 512 samples, whatever the host's block size.
+            if (t - lastBlockAt < benchBlock / benchRate)
+                return;
+            lastBlockAt = t;
+            placeDrifting (objects, 2, t);
+            engine.setObjects (objects, 2);
+        },
+        static_cast<int> (state.range (0)));
+}
+
 void BM_EchoEngineFrozenGlitching (benchmark::State& state)
 {
     constexpr int voices = 8;
@@ -165,10 +187,18 @@ BENCHMARK (BM_EchoEngineFrozenGlitching)
 
 BENCHMARK (BM_EchoEngineResting)
     ->ArgNames ({ "type", "voices" })
-    ->ArgsProduct ({ { 0, 1, 2, 3 }, { 1, 8 } })
+    ->ArgsProduct ({ { 0, 1, 2, 3 }, { 0, 1, 2, 4, 8 } })
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (BM_EchoEngineProcess)
     ->ArgNames ({ "type", "voices" })
-    ->ArgsProduct ({ { 0, 1, 2, 3 }, { 1, 8 } })
+    ->ArgsProduct ({ { 0, 1, 2, 3 }, { 0, 1, 2, 4, 8 } })
+    ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (BM_EchoEngineBlockSize)
+    ->ArgNames ({ "block" })
+    ->Arg (16)
+    ->Arg (32)
+    ->Arg (128)
+    ->Arg (512)
     ->Unit (benchmark::kMicrosecond);

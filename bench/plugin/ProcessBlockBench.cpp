@@ -1,5 +1,6 @@
 // CPU cost of the whole plug-in per second of audio: the processor's block with Hallwick's
-// definition, at 48 kHz in 512-sample blocks.
+// definition, at 48 kHz in 512-sample blocks, and in blocks of 32 and 128 samples for two echoes (per second
+// of audio, small blocks should cost what large ones do).
 #include "machine/EchoMachineDefinition.h"
 #include "machine/MachineProcessor.h"
 
@@ -16,14 +17,14 @@ void setPlain (kesh::MachineProcessor& p, const char* id, float value)
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
-/** balls: how many echoes sound; thrown: whether they fly. */
+/** balls: how many echoes sound; thrown: whether they fly; the host's block size (512 when not given). */
 void processBlock (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     const int balls = (int) state.range (0);
     const bool thrown = state.range (1) != 0;
     constexpr double rate = 48000.0;
-    constexpr int block = 512;
+    const int block = state.range (2) > 0 ? (int) state.range (2) : 512;
 
     auto p = kesh::createMachineProcessor();
     for (int i = 0; i < 8; ++i)
@@ -65,8 +66,11 @@ void processBlock (benchmark::State& state)
 } // namespace
 
 BENCHMARK (processBlock)
-    ->Args ({ 0, 0 })
-    ->Args ({ 1, 0 })
-    ->Args ({ 8, 0 })
-    ->Args ({ 8, 1 })
+    ->Args ({ 0, 0, 512 })
+    ->Args ({ 1, 0, 512 })
+    ->Args ({ 2, 0, 32 })
+    ->Args ({ 2, 0, 128 })
+    ->Args ({ 2, 0, 512 })
+    ->Args ({ 8, 0, 512 })
+    ->Args ({ 8, 1, 512 })
     ->Unit (benchmark::kMicrosecond);

@@ -56,7 +56,8 @@ void expectSizes (const EchoEngine& e, const RingSizes& s)
     EXPECT_EQ (e.capture.freezeCopyRate, 6); // ceil(about 10.4 fs / 2 fs)
 }
 
-bool allZero (const std::vector<float>& v)
+template <class Samples>
+bool allZero (const Samples& v)
 {
     for (float x : v)
         if (x != 0.0f)
@@ -224,6 +225,48 @@ TEST (EchoEngineLifecycle, PrepareSetsTheVoicesUp)
     EXPECT_EQ (e->wowFlutter.sources[0].seed, 60480);
     EXPECT_EQ (e->wowFlutter.sources[3].seed, 63411);
     EXPECT_DOUBLE_EQ (e->constants.typeFadeStep, 1.0 / 384.0);
+}
+
+// prepare() hands over fresh rings that it does not write: whatever the engine held before, at the same rate or
+// another, every ring starts silent at position 0.
+TEST (EchoEngineLifecycle, PreparingAgainStartsEveryRingSilent)
+{
+    for (const double secondRate : { 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (secondRate);
+        auto e = std::make_unique<EchoEngine>();
+        e->prepare (48000.0, 512);
+        std::vector<float> l (512, 0.3f), r (512, -0.3f);
+        e->process (l.data(), r.data(), 512);
+        for (auto& v : e->voices)
+            for (auto& ch : v.channels)
+                for (auto* ring : { &ch.ring, &ch.clockRing, &ch.historyRing })
+                    ring->push (0.5);
+        for (auto& ring : e->capture.captureRings)
+            ring.push (0.5);
+        for (auto& pair : e->capture.freezeRings)
+            for (auto& ring : pair)
+                ring.push (0.5);
+
+        e->prepare (secondRate, 512);
+        int dirty = 0;
+        const auto check = [&] (const kesh::echo::DelayRing& ring) {
+            dirty += (allZero (ring.samples) && ring.writeIndex == 0) ? 0 : 1;
+        };
+        for (const auto& v : e->voices)
+            for (const auto& ch : v.channels)
+            {
+                check (ch.ring);
+                check (ch.clockRing);
+                check (ch.historyRing);
+            }
+        for (const auto& ring : e->capture.captureRings)
+            check (ring);
+        for (const auto& pair : e->capture.freezeRings)
+            for (const auto& ring : pair)
+                check (ring);
+        EXPECT_EQ (dirty, 0);
+    }
 }
 
 TEST (EchoEngineLifecycle, FrequenciesAboveTheLimitAreLimitedAtLowRates)
