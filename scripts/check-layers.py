@@ -12,6 +12,9 @@ The layers, lowest first (a folder may include its own headers and those of the 
     scenes         the field scenes                                 everything below but echo's internals,
                                                                     and the window layer
     guide          tutorial and demonstration                       everything below, and the window layer
+    machine/product Hallwick's own definition and the plug-in's     everything (nothing includes it but
+                   entry point: binds the echo engine, the echo     tests, benchmarks and tools)
+                   scene and the framework together
 
 editor, scenes and guide together are the window layer: they are built together and may use each
 other (the editor owns its scene and guide layers, which drive the editor back).
@@ -38,6 +41,7 @@ ALLOWED = {
     "editor": BELOW_WINDOW | WINDOW,
     "scenes": BELOW_WINDOW | WINDOW,
     "guide": BELOW_WINDOW | WINDOW,
+    "machine/product": BELOW_WINDOW | WINDOW,
 }
 
 # What the scenes may see of the echo engine: the engine itself (they read its published voice
@@ -48,8 +52,6 @@ ECHO_PUBLIC = re.compile(r"^echo/(EchoEngine|EchoTime|EchoTypes|VoiceGlitchState
 ASSEMBLY = [
     (r"^machine/MachineProcessor\.cpp$", r"^(editor/MachineEditor|scenes/MachineScene)\.h$",
      "a host asks the processor for its window, and the window asks it for its scene"),
-    (r"^machine/EchoMachineDefinition\.cpp$", r"^(echo/.*|scenes/.*)\.h$",
-     "the product's definition binds the echo engine and the echo scene to the framework"),
     (r"^machine/(MachineDefinition|MachineHost)\.h$", r"^guide/DemoScript\.h$",
      "the definition carries the demonstration script as plain records"),
 ]
@@ -60,6 +62,8 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 def layer_of(path):
     if path.startswith("machine/core/"):
         return "machine/core"
+    if path.startswith("machine/product/"):
+        return "machine/product"
     top = path.split("/", 1)[0]
     return top if top in ALLOWED else None
 

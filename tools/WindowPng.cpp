@@ -24,9 +24,9 @@
 #include "editor/MachineEditor.h"
 #include "editor/MachineMenu.h"
 #include "editor/harness/EditorHarness.h"
-#include "machine/EchoMachineDefinition.h"
 #include "machine/MachineProcessor.h"
 #include "machine/PlatformFolders.h"
+#include "machine/product/EchoMachineDefinition.h"
 #include "scenes/EchoScene.h"
 #include "support/DesktopSession.h"
 

@@ -9,11 +9,11 @@
 // second; the audio between frames is not timed.
 
 #include "editor/MachineEditor.h"
-#include "machine/EchoMachineDefinition.h"
 #include "machine/MachineProcessor.h"
 #include "machine/ParameterLayout.h"
 #include "machine/PlatformFolders.h"
 #include "machine/core/InterfaceClock.h"
+#include "machine/product/EchoMachineDefinition.h"
 #include "scenes/EchoScene.h"
 #include "screen/ScreenBuffers.h"
 #include "screen/ScreenFrame.h"

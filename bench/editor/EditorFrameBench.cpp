@@ -4,9 +4,9 @@
 // does not change, as the window runs it 5 times per second once it has been still for 20 frames.
 
 #include "editor/MachineEditor.h"
-#include "machine/EchoMachineDefinition.h"
 #include "machine/MachineProcessor.h"
 #include "machine/PlatformFolders.h"
+#include "machine/product/EchoMachineDefinition.h"
 #include "tools/ScreenSampleFrame.h"
 
 #include <benchmark/benchmark.h>

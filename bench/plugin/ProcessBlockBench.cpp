@@ -1,8 +1,8 @@
 // CPU cost of the whole plug-in per second of audio: the processor's block with Hallwick's
 // definition, at 48 kHz in 512-sample blocks, and in blocks of 32 and 128 samples for two echoes (per second
 // of audio, small blocks should cost what large ones do).
-#include "machine/EchoMachineDefinition.h"
 #include "machine/MachineProcessor.h"
+#include "machine/product/EchoMachineDefinition.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>

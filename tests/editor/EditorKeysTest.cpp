@@ -3,8 +3,8 @@
 
 #include "PageTestSupport.h"
 
-#include "machine/EchoMachineDefinition.h"
 #include "machine/MachineProcessor.h"
+#include "machine/product/EchoMachineDefinition.h"
 
 using namespace kesh;
 using namespace kesh::test;

@@ -4,8 +4,8 @@
 
 #include "editor/EditorSettings.h"
 #include "editor/PhosphorLnf.h"
-#include "machine/EchoMachineDefinition.h"
 #include "machine/MachineProcessor.h"
+#include "machine/product/EchoMachineDefinition.h"
 #include "scenes/EchoScene.h"
 
 #include <cmath>

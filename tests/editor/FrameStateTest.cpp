@@ -2,8 +2,8 @@
 
 #include "EditorFixture.h"
 
-#include "machine/EchoMachineDefinition.h"
 #include "machine/MachineProcessor.h"
+#include "machine/product/EchoMachineDefinition.h"
 
 using namespace kesh;
 using namespace kesh::test;

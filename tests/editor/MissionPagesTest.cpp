@@ -8,9 +8,9 @@
 #include "support/ImmutableFile.h"
 #include "support/TemporaryDesktopHome.h"
 
-#include "machine/EchoMachineDefinition.h"
 #include "machine/MachineProcessor.h"
 #include "machine/MissionStore.h"
+#include "machine/product/EchoMachineDefinition.h"
 
 #include <functional>
 #include <ostream>

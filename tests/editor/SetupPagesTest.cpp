@@ -4,8 +4,8 @@
 
 #include "PageTestSupport.h"
 
-#include "machine/EchoMachineDefinition.h"
 #include "machine/MachineProcessor.h"
+#include "machine/product/EchoMachineDefinition.h"
 #include "screen/ScreenScheme.h"
 
 #include <algorithm>

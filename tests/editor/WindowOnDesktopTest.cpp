@@ -4,8 +4,8 @@
 
 #include "EditorFixture.h"
 
-#include "machine/EchoMachineDefinition.h"
 #include "machine/MachineProcessor.h"
+#include "machine/product/EchoMachineDefinition.h"
 
 #include <atomic>
 #include <thread>

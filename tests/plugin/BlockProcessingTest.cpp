@@ -2,8 +2,8 @@
 #include "ParameterAccess.h"
 #include "TestEngine.h"
 
-#include "machine/EchoMachineDefinition.h"
 #include "machine/MachineProcessor.h"
+#include "machine/product/EchoMachineDefinition.h"
 
 #include <gtest/gtest.h>
 

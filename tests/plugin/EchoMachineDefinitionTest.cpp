@@ -1,4 +1,4 @@
-#include "machine/EchoMachineDefinition.h"
+#include "machine/product/EchoMachineDefinition.h"
 #include "machine/MachineProcessor.h"
 #include "machine/ParameterLayout.h"
 #include "machine/core/BouncePhysics.h"

@@ -2,9 +2,9 @@
 
 #include "resources/FactoryMissions.h"
 
-#include "machine/EchoMachineDefinition.h"
 #include "machine/MachineProcessor.h"
 #include "machine/PlatformFolders.h"
+#include "machine/product/EchoMachineDefinition.h"
 
 #include <gtest/gtest.h>
 

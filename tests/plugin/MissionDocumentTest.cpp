@@ -1,11 +1,11 @@
 #include "ParameterAccess.h"
 #include "TempFolders.h"
 
-#include "machine/EchoMachineDefinition.h"
 #include "machine/MachineProcessor.h"
 #include "machine/MissionStore.h"
 #include "machine/ParameterLayout.h"
 #include "machine/core/SyncDivision.h"
+#include "machine/product/EchoMachineDefinition.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include "support/ImmutableFile.h"
 #include "support/TemporaryDesktopHome.h"
 
-#include "machine/EchoMachineDefinition.h"
 #include "machine/MachineHost.h"
 #include "machine/MachineProcessor.h"
+#include "machine/product/EchoMachineDefinition.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 #include "TempFolders.h"
 #include "TestEngine.h"
 
-#include "machine/EchoMachineDefinition.h"
 #include "machine/MachineProcessor.h"
 #include "machine/ParameterLayout.h"
 #include "machine/core/MotionText.h"
 #include "machine/core/SyncDivision.h"
+#include "machine/product/EchoMachineDefinition.h"
 
 #include <gtest/gtest.h>
 

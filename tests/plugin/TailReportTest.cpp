@@ -3,8 +3,8 @@
 #include "ParameterAccess.h"
 
 #include "echo/EchoEngine.h"
-#include "machine/EchoMachineDefinition.h"
 #include "machine/MachineProcessor.h"
+#include "machine/product/EchoMachineDefinition.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "editor/EditorFixture.h"
 
 #include "echo/EchoEngine.h"
-#include "machine/EchoMachineDefinition.h"
 #include "machine/MachineProcessor.h"
 #include "machine/ParameterLayout.h"
+#include "machine/product/EchoMachineDefinition.h"
 #include "scenes/EchoScene.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "machine/EchoMachineDefinition.h"
 #include "machine/MachineDefinition.h"
+#include "machine/product/EchoMachineDefinition.h"
 
 namespace kesh::test
 {

@@ -1,4 +1,4 @@
-#include "machine/EchoMachineDefinition.h"
+#include "machine/product/EchoMachineDefinition.h"
 
 #include "echo/CollisionTiming.h"
 #include "echo/EchoEngine.h"
